@@ -1,0 +1,147 @@
+// The configuration-file library: an in-memory document of lines, its reader
+// and writer, the typed text forms of values, and typed access by section,
+// key and type name.
+//
+// A document is a chain of ini_node records, one per line of the file. It
+// belongs to whoever holds its first node and is released with iniFree, or by
+// iniWriteFile after writing it. State that concerns the whole document (how
+// it was read, texts handed out for "str" arrays) hangs off the first node,
+// which no operation ever replaces.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Every text field of a node holds at most this many characters plus a NUL.
+inline constexpr int INI_TEXT_SIZE = 512;
+inline constexpr int INI_TEXT_MAX = INI_TEXT_SIZE - 1;
+
+// Node kinds.
+inline constexpr int32_t INI_RAW = -1;    // a line kept verbatim
+inline constexpr int32_t INI_SECTION = 0; // a section header
+inline constexpr int32_t INI_ENTRY = 1;   // a key and value entry
+
+// What the scalar getters return for a missing entry (cut to their width).
+inline constexpr int32_t INI_NOT_FOUND = -9999999;
+
+// Why a document read from a file does not hold the whole file
+// (bits of iniReadStatus; 0 means the document holds every line).
+inline constexpr int32_t INI_READ_UNREADABLE = 1; // exists but could not be opened or read
+inline constexpr int32_t INI_READ_LONG_LINE = 2;  // a line does not fit a node's fields
+inline constexpr int32_t INI_READ_NUL = 4;        // a NUL byte in the file
+
+struct ini_owned_text; // texts owned by a document (see iniValueIO)
+
+struct ini_node {
+    int32_t kind;
+    char name[INI_TEXT_SIZE];
+    char value[INI_TEXT_SIZE];
+    char comment[INI_TEXT_SIZE];
+    ini_node* next;
+    // Document-wide state, meaningful on the first node only.
+    int32_t read_status;        // INI_READ_* bits set by the reader
+    ini_owned_text* owned;      // element texts of "str" arrays loaded by iniValueIO
+};
+
+// --- Document model -------------------------------------------------------
+
+// Constructors return a zero-filled node with next null, or null when a text
+// does not fit its field (more than INI_TEXT_MAX characters) or memory runs
+// out. A null or empty comment gives a node without comment.
+ini_node* iniNewRaw(const char* text);
+ini_node* iniNewSection(const char* name, const char* comment);
+ini_node* iniNewEntry(const char* name, const char* value, const char* comment);
+
+// Prints "type: %i, name: %s, value: %s\n" for every node, to standard output.
+void iniDump(const ini_node* document);
+// Releases every node from the given one on, and what the document owns.
+void iniFree(ini_node* document);
+
+// The value text of the first entry named key in any section named section
+// (both compared without regard to case), or null.
+char* iniFindValue(ini_node* document, const char* section, const char* key);
+
+// Makes key of the first section named section hold a copy of value: updates
+// the first node of that section with that name in place, or inserts a new
+// entry after the section's last node, or appends a new header and entry at
+// the end of the document. Nothing happens for a null argument or a text that
+// does not fit a node's field.
+void iniSetValue(ini_node* document, const char* section, const char* key, const char* value);
+
+// --- Reader ---------------------------------------------------------------
+
+// Reads one line (up to and including LF or CR) of at most size-1 characters
+// into buffer, NUL-terminated. Returns buffer, or null when the stream was
+// already at its end (or failed) and nothing was stored. size must be >= 2.
+char* iniReadLine(char* buffer, int size, FILE* stream);
+
+// Reads a configuration file into a document; never null. A file that cannot
+// be opened or yields no line gives the one-line document "# config file".
+ini_node* iniReadFile(const char* path);
+
+// The INI_READ_* bits of a document that iniReadFile made; 0 when it holds
+// the whole file (a missing file counts as whole: there is nothing to lose).
+int32_t iniReadStatus(const ini_node* document);
+
+// --- Writer ---------------------------------------------------------------
+
+// Writes the document to path, one line per node, entries as "%-31s = %s"
+// (aligned != 0) or "%s=%s", and releases the document on every path.
+// The file is replaced atomically: on any error the old file stays whole.
+// A symbolic link is written through to its target and kept.
+// Returns 0 when the file was written, 1 when it was not.
+int iniWriteFile(ini_node* document, const char* path, int aligned);
+
+// --- Value types and text forms -------------------------------------------
+
+void iniPutScalar(ini_node* document, const char* section, const char* key, const void* data,
+                  const char* type);
+void iniPutArray(ini_node* document, const char* section, const char* key, const void* array,
+                 const char* type, int32_t count);
+void iniPutStrArray(ini_node* document, const char* section, const char* key,
+                    const char* const* texts, int32_t count);
+
+int iniHexDigit(int character);
+int32_t iniParseInt(const char* text);     // strtol-like, base 10 or 16, clamped to 32 bits
+int64_t iniParseInt64(const char* text);   // optional sign, base 10 or 16, wraps mod 2^64
+uint32_t iniParseUint32(const char* text); // iniParseInt's rules over the unsigned range
+void* iniResize(void* block, size_t old_size, size_t new_size);
+
+// Parses an array text "{a,b,...}" into a new zero-filled array of the type
+// (the caller frees it with free()); null with *count 0 when the text holds
+// no array. For "str" the element texts live in the same block.
+void* iniParseArray(const char* text, int32_t* count, const char* type);
+
+// --- Typed access ---------------------------------------------------------
+
+// Moves one value (count null) or an array between the document and data,
+// in the direction mode names: "load" or "save". Returns 0 when carried out.
+// Loaded "str" array elements point at texts owned by the document.
+int32_t iniValueIO(ini_node* document, const char* mode, const char* section, const char* key,
+                   const char* type, void* data, int32_t* count);
+
+double iniGetDbl(ini_node* document, const char* section, const char* key);
+int32_t iniGetInt32(ini_node* document, const char* section, const char* key);
+int16_t iniGetInt16(ini_node* document, const char* section, const char* key);
+int8_t iniGetInt8(ini_node* document, const char* section, const char* key);
+
+double* iniGetDblArray(ini_node* document, const char* section, const char* key, int32_t* count);
+int32_t* iniGetIntArray(ini_node* document, const char* section, const char* key, int32_t* count);
+int16_t* iniGetShortArray(ini_node* document, const char* section, const char* key,
+                          int32_t* count);
+uint8_t* iniGetByteArray(ini_node* document, const char* section, const char* key,
+                         int32_t* count);
+char** iniGetStrArray(ini_node* document, const char* section, const char* key, int32_t* count);
+
+void iniPutByte(ini_node* document, const char* section, const char* key, int value);
+void iniPutByteArray(ini_node* document, const char* section, const char* key,
+                     const uint8_t* array, int32_t count);
+void iniPutShort(ini_node* document, const char* section, const char* key, int value);
+void iniPutShortArray(ini_node* document, const char* section, const char* key,
+                      const int16_t* array, int32_t count);
+void iniPutInt(ini_node* document, const char* section, const char* key, int32_t value);
+void iniPutIntArray(ini_node* document, const char* section, const char* key,
+                    const int32_t* array, int32_t count);
+void iniPutDbl(ini_node* document, const char* section, const char* key, double value);
+void iniPutDblArray(ini_node* document, const char* section, const char* key,
+                    const double* array, int32_t count);
