@@ -1,0 +1,2 @@
+// The Linux implementation of the platform table.
+#include "platform/platform.h"

@@ -1,0 +1,2 @@
+// The table of platform calls that the framework loader goes through.
+#pragma once
