@@ -39,8 +39,8 @@ struct ini_node {
     char comment[INI_TEXT_SIZE];
     ini_node* next;
     // Document-wide state, meaningful on the first node only.
-    int32_t read_status;        // INI_READ_* bits set by the reader
-    ini_owned_text* owned;      // element texts of "str" arrays loaded by iniValueIO
+    int32_t read_status;   // INI_READ_* bits set by the reader
+    ini_owned_text* owned; // element texts of "str" arrays loaded by iniValueIO
 };
 
 // --- Document model -------------------------------------------------------
@@ -127,21 +127,19 @@ int8_t iniGetInt8(ini_node* document, const char* section, const char* key);
 
 double* iniGetDblArray(ini_node* document, const char* section, const char* key, int32_t* count);
 int32_t* iniGetIntArray(ini_node* document, const char* section, const char* key, int32_t* count);
-int16_t* iniGetShortArray(ini_node* document, const char* section, const char* key,
-                          int32_t* count);
-uint8_t* iniGetByteArray(ini_node* document, const char* section, const char* key,
-                         int32_t* count);
+int16_t* iniGetShortArray(ini_node* document, const char* section, const char* key, int32_t* count);
+uint8_t* iniGetByteArray(ini_node* document, const char* section, const char* key, int32_t* count);
 char** iniGetStrArray(ini_node* document, const char* section, const char* key, int32_t* count);
 
 void iniPutByte(ini_node* document, const char* section, const char* key, int value);
-void iniPutByteArray(ini_node* document, const char* section, const char* key,
-                     const uint8_t* array, int32_t count);
+void iniPutByteArray(ini_node* document, const char* section, const char* key, const uint8_t* array,
+                     int32_t count);
 void iniPutShort(ini_node* document, const char* section, const char* key, int value);
 void iniPutShortArray(ini_node* document, const char* section, const char* key,
                       const int16_t* array, int32_t count);
 void iniPutInt(ini_node* document, const char* section, const char* key, int32_t value);
-void iniPutIntArray(ini_node* document, const char* section, const char* key,
-                    const int32_t* array, int32_t count);
+void iniPutIntArray(ini_node* document, const char* section, const char* key, const int32_t* array,
+                    int32_t count);
 void iniPutDbl(ini_node* document, const char* section, const char* key, double value);
-void iniPutDblArray(ini_node* document, const char* section, const char* key,
-                    const double* array, int32_t count);
+void iniPutDblArray(ini_node* document, const char* section, const char* key, const double* array,
+                    int32_t count);

@@ -1,0 +1,61 @@
+// Internal helpers of the configuration-file library shared by its source
+// files: the table of type names, the texts a document owns, and the small
+// length checks every operation makes before touching a node.
+#pragma once
+
+#include "inifile/ini.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// A block of texts owned by a document: the header is followed directly by
+// the text bytes. The chain hangs off the document's first node.
+struct ini_owned_text {
+    ini_owned_text* next;
+};
+
+namespace ini_detail {
+
+// The twelve type names in the order every operation tests them, then the
+// catch-all for an unrecognised name.
+enum class value_type {
+    byte_,
+    short_,
+    uint8_,
+    int8_,
+    uint16_,
+    int16_,
+    uint32_,
+    int32_,
+    int_,
+    int64_,
+    dbl_,
+    str_,
+    unknown
+};
+
+// Compares byte for byte: "Int" is no type name. A null name is unknown.
+value_type typeFromName(const char* name);
+
+// Width of one element in memory; 1 for an unrecognised name.
+size_t typeWidth(value_type type);
+
+// True when text holds at most INI_TEXT_MAX characters (never reads further).
+inline bool fitsField(const char* text) {
+    return text != nullptr && strnlen(text, INI_TEXT_SIZE) <= static_cast<size_t>(INI_TEXT_MAX);
+}
+
+// Copies a text known to fit into a node field.
+inline void copyField(char* field, const char* text, size_t length) {
+    if (length > 0) memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+// A new node of the kind with copies of the texts, or null when one does not
+// fit its field or memory runs out.
+ini_node* newNode(int32_t kind, std::string_view name, std::string_view value,
+                  std::string_view comment);
+
+} // namespace ini_detail
