@@ -1,2 +1,161 @@
-// The Linux implementation of the platform table.
+// The platform table, the object records and the Linux strings and URLs.
+//
+// URLs follow the path rules of the macOS URL calls: a directory URL ends in
+// a slash, appending a component never doubles the slash, and deleting the
+// last component yields the parent folder as a directory URL ("/a/b/" and
+// "/a/b" both give "/a/", "/a" gives "/", and "/" gives "/../").
 #include "platform/platform.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/objects.h"
+
+namespace zv::platform {
+namespace {
+
+const zv_platform linux_table = {
+    stringCreateWithCString,
+    stringCreateWithCStringNoCopy,
+    stringGetCStringPtr,
+    urlCreateWithFileSystemPath,
+    urlGetFileSystemRepresentation,
+    urlCreateCopyAppendingPathComponent,
+    urlCreateCopyDeletingLastPathComponent,
+    urlCreateFromFolderRef,
+    bundleCreate,
+    bundleLoadExecutable,
+    bundleGetBundleWithIdentifier,
+    bundleGetMainBundle,
+    bundleCopyPrivateFrameworksURL,
+    bundleCopyBundleURL,
+    bundleGetFunctionPointerForName,
+    findFolder,
+    release,
+};
+
+std::atomic<const zv_platform*> current_table{nullptr};
+
+bool isAscii(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p)
+        if (static_cast<unsigned char>(*p) > 0x7f) return false;
+    return true;
+}
+
+zv_string* newString(const char* text, bool copy) {
+    if (text == nullptr || !isAscii(text)) return nullptr;
+    auto* string = new zv_string{{object_type::string, 1}, nullptr, {}};
+    if (copy) {
+        string->copy = text;
+        string->text = string->copy.c_str();
+    } else {
+        string->text = text;
+    }
+    return string;
+}
+
+// The path without its trailing slashes; the root stays "/".
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+void releaseRef(object_header& header, const void* object) {
+    if (header.refs.load(std::memory_order_relaxed) < 0) return; // permanent
+    if (header.refs.fetch_sub(1, std::memory_order_acq_rel) == 1) freeObject(object);
+}
+
+} // namespace
+
+zv_url* newUrl(std::string path) {
+    return new zv_url{{object_type::url, 1}, std::move(path)};
+}
+
+zv_string* stringCreateWithCString(const char* text) {
+    return newString(text, true);
+}
+
+zv_string* stringCreateWithCStringNoCopy(const char* text) {
+    return newString(text, false);
+}
+
+const char* stringGetCStringPtr(const zv_string* string) {
+    return string != nullptr ? string->text : nullptr;
+}
+
+zv_url* urlCreateWithFileSystemPath(const char* path, bool is_directory) {
+    if (path == nullptr || path[0] != '/') return nullptr;
+    std::string text = withoutTrailingSlashes(path);
+    if (is_directory && text.back() != '/') text += '/';
+    return newUrl(std::move(text));
+}
+
+bool urlGetFileSystemRepresentation(const zv_url* url, char* buffer, size_t size) {
+    if (url == nullptr || buffer == nullptr) return false;
+    std::string path = withoutTrailingSlashes(url->path);
+    if (path.size() >= size) return false;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
+zv_url* urlCreateCopyAppendingPathComponent(const zv_url* url, const zv_string* component,
+                                            bool is_directory) {
+    if (url == nullptr || component == nullptr || component->text[0] == '\0') return nullptr;
+    std::string path = url->path;
+    if (path.back() != '/') path += '/';
+    path += component->text;
+    if (is_directory && path.back() != '/') path += '/';
+    return newUrl(std::move(path));
+}
+
+zv_url* urlCreateCopyDeletingLastPathComponent(const zv_url* url) {
+    if (url == nullptr) return nullptr;
+    std::string path = withoutTrailingSlashes(url->path);
+    if (path == "/") return newUrl("/../");
+    size_t slash = path.rfind('/');
+    // The parent of a ".." component is one more level up, spelled out.
+    if (path.compare(slash + 1, std::string::npos, "..") == 0) return newUrl(path + "/../");
+    return newUrl(path.substr(0, slash + 1));
+}
+
+zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref) {
+    if (ref == nullptr || memchr(ref->path, '\0', sizeof ref->path) == nullptr) return nullptr;
+    return urlCreateWithFileSystemPath(ref->path, true);
+}
+
+void freeObject(const void* object) {
+    auto* header = static_cast<const object_header*>(object);
+    switch (header->type) {
+    case object_type::string:
+        delete static_cast<const zv_string*>(object);
+        break;
+    case object_type::url:
+        delete static_cast<const zv_url*>(object);
+        break;
+    case object_type::bundle:
+        freeBundle(const_cast<zv_bundle*>(static_cast<const zv_bundle*>(object)));
+        break;
+    }
+}
+
+void release(const void* object) {
+    if (object == nullptr) return;
+    auto* header = const_cast<object_header*>(static_cast<const object_header*>(object));
+    releaseRef(*header, object);
+}
+
+} // namespace zv::platform
+
+const zv_platform* platformDefault() {
+    return &zv::platform::linux_table;
+}
+
+const zv_platform* platformGet() {
+    const zv_platform* table = zv::platform::current_table.load(std::memory_order_acquire);
+    return table != nullptr ? table : platformDefault();
+}
+
+void platformSet(const zv_platform* table) {
+    zv::platform::current_table.store(table, std::memory_order_release);
+}

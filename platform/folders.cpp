@@ -1,0 +1,68 @@
+// The user's and the machine's Frameworks folders, and the home folder.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/objects.h"
+
+namespace zv::platform {
+namespace {
+
+bool copyText(std::string_view text, char* buffer, size_t size) {
+    if (buffer == nullptr || text.size() >= size) return false;
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return true;
+}
+
+bool passwordHome(char* buffer, size_t size) {
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    for (;;) {
+        passwd entry;
+        passwd* found = nullptr;
+        int error = getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found);
+        if (error == ERANGE && scratch.size() < (1u << 20)) {
+            scratch.resize(scratch.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+            return false;
+        return copyText(found->pw_dir, buffer, size);
+    }
+}
+
+} // namespace
+
+int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
+    if (ref == nullptr || folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
+    std::string path;
+    if (domain == ZV_USER_DOMAIN) {
+        char home[4096];
+        if (!platformHomeFolder(home, sizeof home)) return ZV_FOLDER_MISSING;
+        path = home;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += "Library/Frameworks";
+    } else if (domain == ZV_LOCAL_DOMAIN) {
+        path = "/Library/Frameworks";
+    } else {
+        return ZV_FOLDER_UNKNOWN;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ZV_FOLDER_MISSING;
+    return copyText(path, ref->path, sizeof ref->path) ? ZV_FOLDER_FOUND : ZV_FOLDER_MISSING;
+}
+
+} // namespace zv::platform
+
+bool platformHomeFolder(char* buffer, size_t size) {
+    // getenv only reads the environment; nothing in this library changes it.
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return zv::platform::copyText(home, buffer, size);
+    return zv::platform::passwordHome(buffer, size);
+}
