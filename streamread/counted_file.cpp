@@ -1,0 +1,59 @@
+// Positional, budgeted reads from a regular file.
+#include "streamread/counted_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zv::streamread {
+
+counted_file::counted_file(const char* path, read_budget* budget) : budget_(budget) {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+}
+
+counted_file::~counted_file() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool counted_file::seek(uint64_t position) {
+    if (position > size_) return false;
+    position_ = position;
+    return true;
+}
+
+long counted_file::read(uint8_t* out, size_t size) {
+    if (fd_ < 0) return -1;
+    const uint64_t left = budget_->limit > budget_->used ? budget_->limit - budget_->used : 0;
+    if (size > left) size = static_cast<size_t>(left);
+    if (size == 0) return 0;
+    ssize_t got;
+    do {
+        got = ::pread(fd_, out, size, static_cast<off_t>(position_));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
+    budget_->used += static_cast<uint64_t>(got);
+    position_ += static_cast<uint64_t>(got);
+    return static_cast<long>(got);
+}
+
+bool counted_file::readAt(uint64_t offset, uint8_t* out, size_t size) {
+    if (offset > size_ || size > size_ - offset || !seek(offset)) return false;
+    size_t done = 0;
+    while (done < size) {
+        const long got = read(out + done, size - done);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+} // namespace zv::streamread

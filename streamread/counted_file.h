@@ -1,0 +1,49 @@
+// Read-only file access that counts every byte it hands out and stops at a
+// fixed budget, shared by all readers of one import.
+#ifndef ZV_STREAMREAD_COUNTED_FILE_H
+#define ZV_STREAMREAD_COUNTED_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zv::streamread {
+
+// Bytes one import may read, over all the files it opens.
+constexpr uint64_t kReadBudget = 64ull * 1024 * 1024;
+
+struct read_budget {
+    uint64_t used = 0;
+    uint64_t limit = kReadBudget;
+};
+
+// An open file; closes itself. Reads are positional, so the one file
+// offset the object keeps belongs to it alone.
+class counted_file {
+public:
+    counted_file(const char* path, read_budget* budget);
+    ~counted_file();
+    counted_file(const counted_file&) = delete;
+    counted_file& operator=(const counted_file&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+    uint64_t position() const { return position_; }
+    bool seek(uint64_t position);
+
+    // Reads up to `size` bytes at the position and moves past them; returns
+    // the count, 0 at the end of the file or of the budget, -1 on an error.
+    long read(uint8_t* out, size_t size);
+
+    // Reads exactly `size` bytes at `offset`, or fails.
+    bool readAt(uint64_t offset, uint8_t* out, size_t size);
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint64_t position_ = 0;
+    read_budget* budget_;
+};
+
+} // namespace zv::streamread
+
+#endif // ZV_STREAMREAD_COUNTED_FILE_H

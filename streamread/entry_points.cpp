@@ -1,0 +1,124 @@
+// The framework's two exported entry points: choose a reader by the file's
+// extension and write what it found into the stream_info record.
+#include "streamread/stream_read.h"
+
+#include "streamread/container_reader.h"
+#include "streamread/es_reader.h"
+#include "streamread/ifo_reader.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace zv::streamread {
+namespace {
+
+enum class file_kind : uint8_t { unknown, elementary, container, dvd_ifo };
+
+struct extension_entry {
+    const char* extension;
+    file_kind kind;
+    container_kind container;
+};
+
+constexpr extension_entry kExtensions[] = {
+    {".mp2", file_kind::elementary, {}},
+    {".mpa", file_kind::elementary, {}},
+    {".mpg", file_kind::container, container_kind::program_stream},
+    {".mpeg", file_kind::container, container_kind::program_stream},
+    {".m2p", file_kind::container, container_kind::program_stream},
+    {".vob", file_kind::container, container_kind::program_stream},
+    {".ts", file_kind::container, container_kind::transport_stream},
+    {".m2t", file_kind::container, container_kind::transport_stream},
+    {".trp", file_kind::container, container_kind::transport_stream},
+    {".mp4", file_kind::container, container_kind::mp4},
+    {".m4p", file_kind::container, container_kind::mp4},
+    {".mxf", file_kind::container, container_kind::mxf},
+    {".ifo", file_kind::dvd_ifo, {}},
+};
+
+const extension_entry* entryFor(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (dot == nullptr || std::strchr(dot, '/') != nullptr) return nullptr;
+    for (const extension_entry& e : kExtensions)
+        if (strcasecmp(dot, e.extension) == 0) return &e;
+    return nullptr;
+}
+
+bool readFile(const char* path, read_budget* budget, mpa_report* out) {
+    const extension_entry* e = entryFor(path);
+    if (e == nullptr) return false;
+    switch (e->kind) {
+    case file_kind::elementary:
+        return readElementaryStream(path, budget, out);
+    case file_kind::container:
+        return readContainer(path, e->container, -1, budget, out);
+    case file_kind::dvd_ifo:
+        return readDvdIfo(path, budget, out);
+    case file_kind::unknown:
+        break;
+    }
+    return false;
+}
+
+void clearReport(stream_info* info) {
+    info->stream_valid = 0;
+    info->audio_valid = 0;
+    info->audio_frequency = 0;
+    info->audio_mode = 0;
+    info->audio_layer = 0;
+    info->audio_protection = 0;
+    info->audio_bitrate = 0;
+    info->audio_extension = 0;
+    info->audio_copyright = 0;
+    info->audio_original = 0;
+    info->audio_emphasis = 0;
+    info->audio_type = 0;
+}
+
+void writeReport(stream_info* info, const mpa_report& r) {
+    info->audio_type = r.header.version == mpa_version::mpeg1 ? 1 : 2;
+    info->audio_frequency = r.header.sample_rate;
+    info->audio_layer = r.header.layer;
+    info->audio_mode = r.mode;
+    info->audio_extension = r.mode_extension;
+    info->audio_bitrate = r.bitrate_kbps;
+    info->audio_protection = r.header.protection;
+    info->audio_copyright = r.header.copyright;
+    info->audio_original = r.header.original;
+    info->audio_emphasis = r.header.emphasis;
+    info->stream_valid = 1;
+    info->audio_valid = 1;
+}
+
+void storeBytesRead(stream_info* info, uint64_t n) {
+    std::memcpy(reinterpret_cast<uint8_t*>(info) + STREAM_READ_BYTES_READ_OFFSET, &n, sizeof n);
+}
+
+} // namespace
+} // namespace zv::streamread
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t streamReadInfoInit(stream_info* info) {
+    if (info == nullptr) return 1;
+    zv::streamread::clearReport(info);
+    zv::streamread::storeBytesRead(info, 0);
+    return 0;
+}
+
+__attribute__((visibility("default"))) int32_t streamReadGetInfo(stream_info* info) {
+    using namespace zv::streamread;
+    if (info == nullptr) return 1;
+    clearReport(info);
+    storeBytesRead(info, 0);
+    if (info->path == nullptr) return 1;
+    read_budget budget;
+    mpa_report report{};
+    const bool found = readFile(info->path, &budget, &report);
+    storeBytesRead(info, budget.used);
+    if (!found) return 1;
+    writeReport(info, report);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,183 @@
+// Reading DVD IFO files, every offset checked against the file's size.
+#include "streamread/ifo_reader.h"
+
+#include "streamread/container_reader.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace zv::streamread {
+namespace {
+
+constexpr uint64_t kSector = 2048;
+constexpr size_t kAudioEntries = 8;
+constexpr size_t kAudioEntrySize = 8;
+// Offsets in a title set IFO.
+constexpr uint64_t kVtsPgciSector = 0xCC;
+constexpr uint64_t kVtsAttributes = 0x100;
+constexpr uint64_t kTitleAudioCount = 0x202;
+// Offsets in VIDEO_TS.IFO.
+constexpr uint64_t kVmgTitleAttributesSector = 0xD0;
+// Offset of the audio control words in a program chain.
+constexpr uint64_t kPgcAudioControl = 0x0C;
+constexpr int kCodingMpeg1 = 2;
+constexpr int kCodingMpeg2Extended = 3;
+constexpr int kMaxTitleSets = 99;
+
+// The title audio count and its 8 attribute entries, as stored at 0x202.
+using audio_block = std::array<uint8_t, 2 + kAudioEntries * kAudioEntrySize>;
+
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool readU16(counted_file& f, uint64_t at, uint16_t* out) {
+    uint8_t b[2];
+    if (!f.readAt(at, b, 2)) return false;
+    *out = be16(b);
+    return true;
+}
+
+bool readU32(counted_file& f, uint64_t at, uint32_t* out) {
+    uint8_t b[4];
+    if (!f.readAt(at, b, 4)) return false;
+    *out = be32(b);
+    return true;
+}
+
+// Index of the first MPEG audio attribute entry, or -1.
+int firstMpegEntry(const audio_block& block) {
+    const size_t count = be16(block.data());
+    for (size_t i = 0; i < count && i < kAudioEntries; ++i) {
+        const int coding = block[2 + i * kAudioEntrySize] >> 5;
+        if (coding == kCodingMpeg1 || coding == kCodingMpeg2Extended) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The PES stream number that the title set's first program chain gives the
+// attribute entry, or -1 when the chain is missing or marks it absent.
+int streamNumberFromPgc(counted_file& f, int entry) {
+    uint32_t pgci_sector = 0;
+    uint16_t pgc_count = 0;
+    uint32_t pgc_offset = 0;
+    if (!readU32(f, kVtsPgciSector, &pgci_sector) || pgci_sector == 0) return -1;
+    const uint64_t pgci = uint64_t{pgci_sector} * kSector;
+    if (!readU16(f, pgci, &pgc_count) || pgc_count == 0) return -1;
+    if (!readU32(f, pgci + 8 + 4, &pgc_offset)) return -1;
+    uint16_t control = 0;
+    if (!readU16(f, pgci + pgc_offset + kPgcAudioControl + 2 * static_cast<uint64_t>(entry),
+                 &control))
+        return -1;
+    if ((control & 0x8000) == 0) return -1;
+    return (control >> 8) & 0x07;
+}
+
+std::string_view baseName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Title set number of a "VTS_nn_0.IFO" name, or -1.
+int titleSetOfName(std::string_view name) {
+    if (name.size() != 12 || !equalsNoCase(name.substr(0, 4), "vts_") ||
+        !equalsNoCase(name.substr(6), "_0.ifo"))
+        return -1;
+    if (!std::isdigit(static_cast<unsigned char>(name[4])) ||
+        !std::isdigit(static_cast<unsigned char>(name[5])))
+        return -1;
+    return (name[4] - '0') * 10 + (name[5] - '0');
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file of the title set beside `path`: "VTS_nn_<part>.<ext>", upper case
+// first as DVDs have it, then lower case.
+std::string titleSetFile(std::string_view path, int title_set, char part, const char* ext) {
+    const std::string dir(path.substr(0, path.size() - baseName(path).size()));
+    char name[16];
+    std::snprintf(name, sizeof name, "VTS_%02d_%c.%s", title_set, part, ext);
+    std::string upper = dir + name;
+    if (isRegularFile(upper)) return upper;
+    for (char* c = name; *c != '\0'; ++c)
+        *c = static_cast<char>(std::tolower(*c));
+    return dir + name;
+}
+
+bool readMagic(counted_file& f, const char* magic) {
+    std::array<uint8_t, 12> head{};
+    return f.readAt(0, head.data(), head.size()) && std::memcmp(head.data(), magic, 12) == 0;
+}
+
+bool readTitleSet(const std::string& ifo, int title_set, read_budget* budget, mpa_report* out) {
+    int stream_number = -1;
+    {
+        counted_file f(ifo.c_str(), budget);
+        audio_block block{};
+        if (!f.isOpen() || !readMagic(f, "DVDVIDEO-VTS") ||
+            !f.readAt(kTitleAudioCount, block.data(), block.size()))
+            return false;
+        const int entry = firstMpegEntry(block);
+        if (entry < 0) return false;
+        stream_number = streamNumberFromPgc(f, entry);
+        if (stream_number < 0) return false;
+    }
+    const std::string vob = titleSetFile(ifo, title_set, '1', "VOB");
+    return readContainer(vob.c_str(), container_kind::program_stream, 0x1C0 + stream_number, budget,
+                         out);
+}
+
+// The first title set whose attributes in VIDEO_TS.IFO list MPEG audio.
+int firstMpegTitleSet(counted_file& f) {
+    uint32_t sector = 0;
+    uint16_t count = 0;
+    if (!readU32(f, kVmgTitleAttributesSector, &sector) || sector == 0) return -1;
+    const uint64_t table = uint64_t{sector} * kSector;
+    if (!readU16(f, table, &count)) return -1;
+    for (int i = 0; i < count && i < kMaxTitleSets; ++i) {
+        uint32_t offset = 0;
+        audio_block block{};
+        if (!readU32(f, table + 8 + 4 * static_cast<uint64_t>(i), &offset)) return -1;
+        const uint64_t copy = table + offset + 8 + (kTitleAudioCount - kVtsAttributes);
+        if (!f.readAt(copy, block.data(), block.size())) return -1;
+        if (firstMpegEntry(block) >= 0) return i + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool readDvdIfo(const char* path, read_budget* budget, mpa_report* out) {
+    const std::string_view p(path);
+    int title_set = titleSetOfName(baseName(p));
+    if (title_set > 0) return readTitleSet(std::string(p), title_set, budget, out);
+    {
+        counted_file f(path, budget);
+        if (!f.isOpen() || !readMagic(f, "DVDVIDEO-VMG")) return false;
+        title_set = firstMpegTitleSet(f);
+    }
+    if (title_set <= 0) return false;
+    return readTitleSet(titleSetFile(p, title_set, '0', "IFO"), title_set, budget, out);
+}
+
+} // namespace zv::streamread

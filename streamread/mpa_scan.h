@@ -1,0 +1,60 @@
+// Finding an MPEG-1/2 audio stream in a run of bytes: a sync scan whose hits
+// are confirmed by the next frame's header, the bitrate of free-format
+// streams from their frame spacing, and a walk over the first second of
+// frames for the stereo mode. Bytes arrive in pieces (file chunks or packet
+// payloads); the scan picks up where it stopped.
+#ifndef ZV_STREAMREAD_MPA_SCAN_H
+#define ZV_STREAMREAD_MPA_SCAN_H
+
+#include "streamread/mpa_header.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zv::streamread {
+
+enum class scan_state : uint8_t {
+    searching, // no confirmed header yet
+    walking,   // header confirmed, reading the first second of frames
+    done,      // header confirmed and the walk ended
+    refused,   // a confirmed MPEG-2.5 stream: not MPEG-1/2 audio
+};
+
+// What a scan reports for the stream it found.
+struct mpa_report {
+    mpa_header header; // the first confirmed frame's header
+    int bitrate_kbps;  // from the header, or from the spacing (free format)
+    int mode;          // joint stereo when any frame of the first second is
+    int mode_extension;
+};
+
+struct mpa_scanner {
+    std::vector<uint8_t> data;
+    size_t pos = 0; // next candidate (searching) or next frame (walking)
+    scan_state state = scan_state::searching;
+    mpa_header first{};
+    int bitrate_kbps = 0;
+    size_t free_length = 0; // free format: frame bytes without padding
+    int frames_seen = 0;
+    int frames_wanted = 0;
+    bool joint = false;
+    int mode_extension = 0;
+    int free_attempts = 0;
+};
+
+// Appends bytes and runs the scan as far as they allow.
+void mpaScanFeed(mpa_scanner& s, const uint8_t* bytes, size_t size);
+
+// Tells the scan that no more bytes come; a walk in progress ends there.
+void mpaScanFinish(mpa_scanner& s);
+
+// True once the scan wants no more bytes (done or refused).
+bool mpaScanSettled(const mpa_scanner& s);
+
+// Fills the report when a confirmed MPEG-1/2 stream was found.
+bool mpaScanReport(const mpa_scanner& s, mpa_report* out);
+
+} // namespace zv::streamread
+
+#endif // ZV_STREAMREAD_MPA_SCAN_H
