@@ -1,0 +1,225 @@
+// The framework loader: the search order over the five folders, the record's
+// states and fields, and that every platform object is given up again.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "streaminfo/framework_loader.h"
+#include "streaminfo/stream_info.h"
+#include "tests/streaminfo/search_tree.h"
+
+namespace fs = std::filesystem;
+using namespace zv::test;
+
+namespace {
+
+std::string bundlePath(zv_bundle* bundle) {
+    const zv_platform* p = platformDefault();
+    zv_url* url = p->bundleCopyBundleURL(bundle);
+    char path[PATH_MAX] = "";
+    p->urlGetFileSystemRepresentation(url, path, sizeof path);
+    p->release(url);
+    return path;
+}
+
+struct loader_test : ::testing::Test {
+    search_tree tree;
+    framework_loader loader;
+    void SetUp() override { frameworkInit(&loader); }
+    void TearDown() override { frameworkRelease(&loader); }
+};
+
+TEST_F(loader_test, searchesTheFiveFoldersInOrderAndReleasesEverything) {
+    scoped_test_platform platform(tree.locations());
+    EXPECT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 0);
+    std::vector<std::string> expected;
+    for (const auto& folder : tree.folders)
+        expected.push_back((folder / "zv_streamread.framework").string());
+    EXPECT_EQ(platform.bundleCreates(), expected);
+    EXPECT_EQ(platform.identifiers(), std::vector<std::string>{ZV_MODULE_BUNDLE_IDENTIFIER});
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+TEST_F(loader_test, withoutItsOwnBundleTheSearchBeginsWithTheMainBundle) {
+    tree.install("complete", "zv_streamread", OWN_PRIVATE);
+    tree.install("complete", "zv_streamread", BESIDE_MODULE);
+    scoped_test_platform platform(tree.locations(false));
+    EXPECT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 0);
+    std::vector<std::string> expected;
+    for (location where : {HOST_PRIVATE, USER_DOMAIN, LOCAL_DOMAIN})
+        expected.push_back((tree.folders[where] / "zv_streamread.framework").string());
+    EXPECT_EQ(platform.bundleCreates(), expected);
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+TEST_F(loader_test, skipsLocationsThePlatformCannotSupply) {
+    test_locations none; // no own bundle, no main bundle, no domain folders
+    scoped_test_platform platform(none);
+    EXPECT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 0);
+    EXPECT_TRUE(platform.bundleCreates().empty());
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+// The earliest location that holds the framework wins.
+TEST_F(loader_test, takesTheFirstLocationThatHoldsTheFramework) {
+    const struct {
+        std::vector<location> installed;
+        location expected;
+    } cases[] = {
+        {{OWN_PRIVATE, USER_DOMAIN}, OWN_PRIVATE},
+        {{BESIDE_MODULE, HOST_PRIVATE, LOCAL_DOMAIN}, BESIDE_MODULE},
+        {{HOST_PRIVATE, USER_DOMAIN}, HOST_PRIVATE},
+        {{USER_DOMAIN, LOCAL_DOMAIN}, USER_DOMAIN},
+        {{LOCAL_DOMAIN}, LOCAL_DOMAIN},
+    };
+    for (const auto& c : cases) {
+        search_tree t;
+        for (location where : c.installed)
+            t.install("complete", "zv_streamread", where);
+        scoped_test_platform platform(t.locations());
+        framework_loader l;
+        frameworkInit(&l);
+        ASSERT_EQ(frameworkLoad(&l, "zv_streamread", nullptr), 1) << LOCATION_NAMES[c.expected];
+        EXPECT_EQ(bundlePath(l.bundle),
+                  (t.folders[c.expected] / "zv_streamread.framework").string());
+        EXPECT_EQ(l.loaded, 1);
+        EXPECT_STREQ(l.name, "zv_streamread.framework");
+        EXPECT_EQ(platform.liveObjects(), 1) << "only the record's bundle";
+        EXPECT_NE(frameworkGetSymbol(&l, STREAM_READ_GET_INFO), nullptr);
+        frameworkRelease(&l);
+        EXPECT_EQ(platform.liveObjects(), 0) << LOCATION_NAMES[c.expected];
+    }
+}
+
+TEST_F(loader_test, composesTheFileNameFromNameAndExtension) {
+    const std::string longest(1023 - 10, 'n'); // with ".framework": 1023 characters
+    const struct {
+        const char* name;
+        const char* extension;
+        std::string composed; // empty: refused without a search
+    } cases[] = {
+        {"zv_multiread", nullptr, "zv_multiread.framework"},
+        {"zv_multiread", "", "zv_multiread..framework"},
+        {"zv_multiread", "x", "zv_multiread.x.framework"},
+        {longest.c_str(), nullptr, longest + ".framework"},
+        {(longest + "n").c_str(), nullptr, ""},
+        {longest.c_str(), "", ""},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        test_locations user_only{"", "", tree.folders[USER_DOMAIN].string(), ""};
+        scoped_test_platform platform(user_only);
+        std::memset(&loader, 0x5a, sizeof loader);
+        EXPECT_EQ(frameworkLoad(&loader, c.name, c.extension), 0);
+        std::vector<std::string> expected;
+        if (!c.composed.empty())
+            expected.push_back((tree.folders[USER_DOMAIN] / c.composed).string());
+        EXPECT_EQ(platform.bundleCreates(), expected) << c.composed;
+        EXPECT_EQ(loader.bundle, nullptr);
+        EXPECT_EQ(loader.loaded, 0);
+        EXPECT_STREQ(loader.name, "");
+        EXPECT_EQ(loader.error_code, 0);
+        EXPECT_STREQ(loader.error_text, "");
+    }
+}
+
+TEST_F(loader_test, anExtensionIsPartOfTheLoadedName) {
+    fs::path copy = tree.install("complete", "zv_streamread", USER_DOMAIN);
+    fs::rename(copy, tree.folders[USER_DOMAIN] / "zv_streamread..framework");
+    scoped_test_platform platform(tree.locations());
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", ""), 1);
+    EXPECT_STREQ(loader.name, "zv_streamread..framework");
+    EXPECT_NE(frameworkGetSymbol(&loader, STREAM_READ_INFO_INIT), nullptr);
+}
+
+TEST_F(loader_test, releaseKeepsNameAndErrorAndGivesUpTheBundle) {
+    tree.install("complete", "zv_streamread", LOCAL_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
+    EXPECT_EQ(frameworkGetSymbol(&loader, "noSuchFunction"), nullptr);
+    EXPECT_EQ(frameworkRelease(&loader), 1);
+    EXPECT_EQ(loader.bundle, nullptr);
+    EXPECT_EQ(loader.loaded, 0);
+    EXPECT_STREQ(loader.name, "zv_streamread.framework");
+    EXPECT_EQ(frameworkGetError(&loader), FRAMEWORK_SYMBOL_NOT_FOUND);
+    EXPECT_EQ(platform.liveObjects(), 0);
+    EXPECT_EQ(frameworkRelease(&loader), 1) << "a second release gives up nothing";
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+TEST_F(loader_test, aMissAfterwardsStaysRecordedAndEmptiesTheText) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
+    std::strcpy(loader.error_text, "stale");
+    EXPECT_EQ(frameworkGetSymbol(&loader, "noSuchFunction"), nullptr);
+    EXPECT_EQ(frameworkGetError(&loader), -1);
+    EXPECT_STREQ(frameworkGetErrorText(&loader), "");
+    EXPECT_EQ(frameworkGetErrorText(&loader), loader.error_text);
+    EXPECT_NE(frameworkGetSymbol(&loader, STREAM_READ_GET_INFO), nullptr);
+    EXPECT_EQ(frameworkGetError(&loader), -1) << "a hit does not reset the error";
+    EXPECT_EQ(platform.liveObjects(), 1);
+}
+
+TEST_F(loader_test, symbolLookupWithoutABundleOrWithANonAsciiName) {
+    scoped_test_platform platform(tree.locations());
+    EXPECT_EQ(frameworkGetSymbol(&loader, "\xc3\xa9t\xc3\xa9"), nullptr);
+    EXPECT_EQ(frameworkGetError(&loader), 0) << "no string, no lookup, no change";
+    EXPECT_EQ(frameworkGetSymbol(&loader, STREAM_READ_GET_INFO), nullptr);
+    EXPECT_EQ(frameworkGetError(&loader), -1) << "an empty record finds nothing";
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+TEST_F(loader_test, onlyTheBundlesOwnImageIsSearched) {
+    // This plugin lacks streamReadGetInfo but depends on a library that has it.
+    tree.install("no-get-info", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
+    EXPECT_NE(frameworkGetSymbol(&loader, STREAM_READ_INFO_INIT), nullptr);
+    EXPECT_EQ(frameworkGetSymbol(&loader, STREAM_READ_GET_INFO), nullptr);
+}
+
+TEST_F(loader_test, aBundleWhoseCodeDoesNotLoadStillCountsAsFound) {
+    fs::path broken = tree.folders[HOST_PRIVATE] / "zv_streamread.framework";
+    writeFile(broken / "zv_streamread", "not a shared library");
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
+    EXPECT_EQ(bundlePath(loader.bundle), broken.string());
+    EXPECT_EQ(frameworkGetSymbol(&loader, STREAM_READ_GET_INFO), nullptr);
+    EXPECT_EQ(frameworkGetError(&loader), -1);
+}
+
+TEST_F(loader_test, destroyReleasesFreesAndClearsTheOwnersPointer) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    auto* owned = static_cast<framework_loader*>(std::calloc(1, sizeof(framework_loader)));
+    frameworkInit(owned);
+    ASSERT_EQ(frameworkLoad(owned, "zv_streamread", nullptr), 1);
+    frameworkDestroy(&owned);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_EQ(platform.liveObjects(), 0);
+    frameworkDestroy(&owned); // a null pointer: nothing happens
+    frameworkDestroy(nullptr);
+}
+
+TEST_F(loader_test, nothingIsCachedBetweenLoads) {
+    scoped_test_platform platform(tree.locations());
+    EXPECT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 0);
+    tree.install("complete", "zv_streamread", LOCAL_DOMAIN);
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
+    EXPECT_EQ(platform.bundleCreates().size(), 10u);
+}
+
+TEST_F(loader_test, openAtRefusesANullFolderAndGivesUpItsString) {
+    scoped_test_platform platform(tree.locations());
+    EXPECT_EQ(frameworkOpenAt(nullptr, "zv_streamread.framework"), nullptr);
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+} // namespace
