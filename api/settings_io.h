@@ -1,0 +1,24 @@
+// Moving the eleven settings between the host's record and the section
+// "MPA Settings" of a configuration document.
+#pragma once
+
+#include <cstdint>
+
+#include "api/mpa_config.h"
+#include "inifile/ini.h"
+
+// The section that holds the settings in a configuration file.
+inline constexpr char MPA_SETTINGS_SECTION[] = "MPA Settings";
+
+// The configuration keys in the order in which they are moved, and so the
+// order in which a save appends them to a new section.
+struct mpa_settings_key {
+    const char* key;
+    int32_t mpa_settings::*field;
+};
+inline constexpr int MPA_SETTINGS_KEY_COUNT = 11;
+extern const mpa_settings_key MPA_SETTINGS_KEYS[MPA_SETTINGS_KEY_COUNT];
+
+// Calls iniValueIO once per key with mode "load" or "save" and type "int";
+// returns the OR of the eleven results (0 when every access succeeded).
+int32_t mpaSettingsIO(const char* mode, ini_node* document, mpa_settings* settings);

@@ -1,0 +1,120 @@
+// Helpers for tests that drive the installed module from outside: temporary
+// folders, whole-file reads and writes, and the module loaded with dlopen.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "api/mpa_config.h"
+
+namespace zvtest {
+
+namespace fs = std::filesystem;
+
+// Where the install fixture puts the module.
+inline fs::path stageDir() {
+    return ZV_STAGE_DIR;
+}
+inline fs::path stagedFramework() {
+    return stageDir() / "Frameworks/zv_config_mpa.framework";
+}
+inline fs::path stagedModule() {
+    return stagedFramework() / "zv_config_mpa";
+}
+
+// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zv-test-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+            fs::remove_all(path_, ignored);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A record whose every byte is set, so that any write into it shows.
+inline mpa_settings filledSettings(unsigned char fill) {
+    mpa_settings settings;
+    std::memset(&settings, fill, sizeof settings);
+    return settings;
+}
+
+inline bool sameBytes(const mpa_settings& a, const mpa_settings& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The module's three operations, taken from a library loaded with dlopen.
+struct Module {
+    void* image = nullptr;
+    mpa_config_get_api_fn get_api = nullptr;
+    mpa_config_get_info_fn get_info = nullptr;
+    mpa_config_load_fn load = nullptr;
+    mpa_config_save_fn save = nullptr;
+
+    explicit Module(const fs::path& path = stagedModule()) {
+        image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (image == nullptr) return;
+        get_api = reinterpret_cast<mpa_config_get_api_fn>(dlsym(image, "MPAConfigGetAPIExt"));
+        if (get_api == nullptr) return;
+        get_info = reinterpret_cast<mpa_config_get_info_fn>(get_api(MPA_CONFIG_GET_INFO));
+        load = reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD));
+        save = reinterpret_cast<mpa_config_save_fn>(get_api(MPA_CONFIG_SAVE));
+    }
+    ~Module() {
+        if (image != nullptr) dlclose(image);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    bool ok() const { return get_info && load && save; }
+    static std::string error() {
+        const char* text = dlerror();
+        return text ? text : "";
+    }
+};
+
+// Copies the installed framework, links kept, into <folder>/zv_config_mpa.framework
+// and returns the path of the copy's library.
+inline fs::path copyFramework(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::path target = folder / "zv_config_mpa.framework";
+    fs::copy(stagedFramework(), target,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return target / "zv_config_mpa";
+}
+
+} // namespace zvtest

@@ -1,0 +1,434 @@
+// The installed module as a host sees it: its layout and exports, load and
+// save of configuration files byte for byte, the extension rules, and saves
+// that must fail without losing anything.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/api/module_support.h"
+
+namespace {
+
+using namespace zvtest;
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(module.ok()) << Module::error(); }
+
+    Module module;
+    TempDir dir;
+};
+
+// --- Layout and exports ---------------------------------------------------
+
+TEST(Layout, InstalledFrameworkHasLinksPlistAndHeader) {
+    fs::path bundle = stagedFramework();
+    struct link {
+        const char* path;
+        const char* target;
+    };
+    for (const link& l :
+         {link{"Versions/Current", "9.0"}, link{"zv_config_mpa", "Versions/Current/zv_config_mpa"},
+          link{"Resources", "Versions/Current/Resources"},
+          link{"Headers", "Versions/Current/Headers"}}) {
+        SCOPED_TRACE(l.path);
+        ASSERT_TRUE(fs::is_symlink(bundle / l.path));
+        EXPECT_EQ(fs::read_symlink(bundle / l.path), l.target);
+    }
+    EXPECT_TRUE(fs::is_regular_file(bundle / "Versions/9.0/zv_config_mpa"));
+
+    std::string plist = readFile(bundle / "Resources/Info.plist");
+    for (const char* entry :
+         {"<key>CFBundleExecutable</key>\n\t<string>zv_config_mpa</string>",
+          "<key>CFBundleIdentifier</key>\n\t<string>com.zelmorivant.zv_config_mpa</string>",
+          "<key>CFBundleVersion</key>\n\t<string>9.0</string>",
+          "<key>CFBundleShortVersionString</key>\n\t<string>9.0.0.36829</string>"}) {
+        EXPECT_NE(plist.find(entry), std::string::npos) << entry;
+    }
+    EXPECT_EQ(readFile(bundle / "Headers/mpa_config.h"),
+              readFile(ZV_SOURCE_DIR "/api/mpa_config.h"));
+}
+
+// The names of the defined, non-local symbols of an ELF64 file's .dynsym.
+std::set<std::string> exportedSymbols(const fs::path& path) {
+    std::string image = readFile(path);
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    const char* base = image.data();
+    auto header = reinterpret_cast<const Elf64_Ehdr*>(base);
+    auto sections = reinterpret_cast<const Elf64_Shdr*>(base + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM) continue;
+        const char* strings = base + sections[sections[i].sh_link].sh_offset;
+        auto symbols = reinterpret_cast<const Elf64_Sym*>(base + sections[i].sh_offset);
+        size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+        for (size_t s = 0; s < count; ++s) {
+            if (symbols[s].st_shndx == SHN_UNDEF) continue;
+            if (ELF64_ST_BIND(symbols[s].st_info) == STB_LOCAL) continue;
+            names.insert(strings + symbols[s].st_name);
+        }
+    }
+    return names;
+}
+
+TEST(Exports, OnlyTheEntryPointIsDefined) {
+    EXPECT_EQ(exportedSymbols(stagedModule()), std::set<std::string>{"MPAConfigGetAPIExt"});
+}
+
+TEST_F(ModuleTest, SelectorsGiveThreeDistinctStableOperations) {
+    for (int32_t selector : {0, 2, 0x2000, 0x2003, -1, INT32_MIN}) {
+        EXPECT_EQ(module.get_api(selector), nullptr) << selector;
+    }
+    std::set<mpa_config_proc> operations;
+    for (int32_t selector : {MPA_CONFIG_GET_INFO, MPA_CONFIG_LOAD, MPA_CONFIG_SAVE}) {
+        mpa_config_proc first = module.get_api(selector);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(module.get_api(selector), first);
+        operations.insert(first);
+    }
+    EXPECT_EQ(operations.size(), 3u);
+}
+
+// --- Save: exact bytes ----------------------------------------------------
+
+mpa_settings sampleSettings() {
+    mpa_settings settings = filledSettings(0x5A);
+    settings.audio_type = 1;
+    settings.audio_frequency = 48000;
+    settings.audio_mode = 1;
+    settings.audio_layer = 2;
+    settings.psych_model = 2;
+    settings.audio_bitrate = 256;
+    settings.emphasis = 0;
+    settings.extension = -3;
+    settings.error_protection = 1;
+    settings.copyright = 0;
+    settings.original = -2147483647 - 1;
+    return settings;
+}
+
+constexpr char kSampleSection[] = "\n[MPA Settings]\n"
+                                  "audio_type                      = 1\n"
+                                  "audio_frequency                 = 48000\n"
+                                  "audio_mode                      = 1\n"
+                                  "audio_layer                     = 2\n"
+                                  "psych_model                     = 2\n"
+                                  "audio_bitrate                   = 256\n"
+                                  "emphasis                        = 0\n"
+                                  "extension                       = -3\n"
+                                  "error_protection                = 1\n"
+                                  "copyright                       = 0\n"
+                                  "original                        = -2147483648\n";
+
+TEST_F(ModuleTest, SaveCreatesANewFile) {
+    mpa_settings settings = sampleSettings();
+    std::string path = dir / "new.cfg";
+    ASSERT_EQ(module.save(&settings, path.c_str()), 0);
+    EXPECT_EQ(readFile(path), std::string("# config file\n") + kSampleSection);
+}
+
+TEST_F(ModuleTest, SaveKeepsOtherLinesAndUpdatesKeysInPlace) {
+    // CRLF line ends, comments, sections before and after, keys in capitals
+    // with comments, a key present twice, and missing keys.
+    std::string path = dir / "existing.ini";
+    writeFile(path, "# encoder job\r\n"
+                    "[Job]\r\n"
+                    "name = news # studio\r\n"
+                    "\r\n"
+                    "[mpa settings] # ours\r\n"
+                    "AUDIO_TYPE=2 # was MPEG-2\r\n"
+                    "Audio_Bitrate   =   64\r\n"
+                    "audio_bitrate = 32\r\n"
+                    "# trailing comment line\r\n"
+                    "[Other]\r\n"
+                    "audio_layer = 9\r\n");
+    mpa_settings settings = sampleSettings();
+    ASSERT_EQ(module.save(&settings, path.c_str()), 0);
+    EXPECT_EQ(readFile(path), "# encoder job\n"
+                              "\n[Job]\n"
+                              "name                            = news # studio\n"
+                              "\n[mpa settings] # ours\n"
+                              "AUDIO_TYPE                      = 1 # was MPEG-2\n"
+                              "Audio_Bitrate                   = 256\n"
+                              "audio_bitrate                   = 32\n"
+                              "# trailing comment line\n"
+                              "audio_frequency                 = 48000\n"
+                              "audio_mode                      = 1\n"
+                              "audio_layer                     = 2\n"
+                              "psych_model                     = 2\n"
+                              "emphasis                        = 0\n"
+                              "extension                       = -3\n"
+                              "error_protection                = 1\n"
+                              "copyright                       = 0\n"
+                              "original                        = -2147483648\n"
+                              "\n[Other]\n"
+                              "audio_layer                     = 9\n");
+    // The record is only read.
+    mpa_settings expected = sampleSettings();
+    EXPECT_TRUE(sameBytes(settings, expected));
+}
+
+TEST_F(ModuleTest, SaveThenLoadGivesTheSameElevenValues) {
+    mpa_settings saved = sampleSettings();
+    std::string path = dir / "round.cfg";
+    ASSERT_EQ(module.save(&saved, path.c_str()), 0);
+    mpa_settings loaded = filledSettings(0x11);
+    mpa_settings expected = filledSettings(0x11);
+    expected.audio_type = 1;
+    expected.audio_frequency = 48000;
+    expected.audio_mode = 1;
+    expected.audio_layer = 2;
+    expected.psych_model = 2;
+    expected.audio_bitrate = 256;
+    expected.emphasis = 0;
+    expected.extension = -3;
+    expected.error_protection = 1;
+    expected.copyright = 0;
+    expected.original = -2147483647 - 1;
+    ASSERT_EQ(module.load(&loaded, path.c_str()), 0);
+    EXPECT_TRUE(sameBytes(loaded, expected));
+}
+
+// --- Load -----------------------------------------------------------------
+
+struct load_case {
+    const char* name;
+    const char* content; // null: no file
+    int32_t result;
+    // Fields expected after the load; the others keep the fill.
+    std::vector<std::pair<int32_t mpa_settings::*, int32_t>> fields;
+};
+
+TEST_F(ModuleTest, LoadTable) {
+    const load_case cases[] = {
+        {"missing file", nullptr, 1, {}},
+        {"empty file", "", 1, {}},
+        {"only the header", "[MPA Settings]\n", 1, {}},
+        {"one entry line", "audio_layer = 2\n", 1, {}},
+        {"no settings section", "# comment\n[Job]\naudio_layer = 2\n", 0, {}},
+        {"only audio_layer",
+         "[MPA Settings]\naudio_layer = 3\n",
+         0,
+         {{&mpa_settings::audio_layer, 3}}},
+        {"CRLF, comments, other sections, any case",
+         "# settings\r\n[Job]\r\naudio_bitrate = 1\r\n\r\n[mpa SETTINGS]\r\n"
+         "AUDIO_BITRATE = 384 # max\r\n# note\r\nEmphasis=3\r\n[Later]\r\nemphasis = 1\r\n",
+         0,
+         {{&mpa_settings::audio_bitrate, 384}, {&mpa_settings::emphasis, 3}}},
+        {"all eleven, not numbers as int rules",
+         "[MPA Settings]\naudio_type=2\naudio_frequency=0x5622\naudio_mode=-1\naudio_layer=abc\n"
+         "psych_model=1\naudio_bitrate=160kbit\nemphasis=0\nextension=3\nerror_protection=0\n"
+         "copyright=1\noriginal=1\n",
+         0,
+         {{&mpa_settings::audio_type, 2},
+          {&mpa_settings::audio_frequency, 22050},
+          {&mpa_settings::audio_mode, -1},
+          {&mpa_settings::audio_layer, 0},
+          {&mpa_settings::psych_model, 1},
+          {&mpa_settings::audio_bitrate, 160},
+          {&mpa_settings::emphasis, 0},
+          {&mpa_settings::extension, 3},
+          {&mpa_settings::error_protection, 0},
+          {&mpa_settings::copyright, 1},
+          {&mpa_settings::original, 1}}},
+    };
+    for (const load_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / "load.cfg";
+        fs::remove(path);
+        if (c.content) writeFile(path, c.content);
+        mpa_settings settings = filledSettings(0xC3);
+        mpa_settings expected = filledSettings(0xC3);
+        for (const auto& [field, value] : c.fields)
+            expected.*field = value;
+        EXPECT_EQ(module.load(&settings, path.c_str()), c.result);
+        EXPECT_TRUE(sameBytes(settings, expected));
+    }
+}
+
+TEST_F(ModuleTest, NullArgumentsFail) {
+    mpa_settings settings = filledSettings(0);
+    std::string path = dir / "x.cfg";
+    EXPECT_EQ(module.load(nullptr, path.c_str()), 1);
+    EXPECT_EQ(module.load(&settings, nullptr), 1);
+    EXPECT_EQ(module.save(nullptr, path.c_str()), 1);
+    EXPECT_EQ(module.save(&settings, nullptr), 1);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// --- Extension rules ------------------------------------------------------
+
+struct extension_case {
+    const char* path; // relative to the test folder
+    int32_t load;     // with a valid configuration file at the path
+    int32_t save;
+};
+
+TEST_F(ModuleTest, ExtensionTable) {
+    constexpr char kValid[] = "# kept\n[MPA Settings]\naudio_layer = 3\n";
+    const extension_case cases[] = {
+        {"a.cfg", 0, 0},
+        {"a.ini", 0, 0},
+        {"a.CFG", 0, 0},
+        {"a.Ini", 0, 0},
+        {"a.iNI", 0, 0},
+        {".cfg", 0, 0},
+        {"a.txt", 1, 1},
+        {"a.cfgx", 1, 1},
+        {"a.cf", 1, 1},
+        {"a.cfg.bak", 1, 1},
+        {"a.ini~", 1, 1},
+        {"settings", 1, 1},
+        {"folder.cfg/settings", 1, 1},
+        {"folder.d/settings_cfg", 1, 1},
+        {"clip.mp2", 1, 1}, // media: no parser beside this copy, and never saved
+        {"clip.MPG", 1, 1},
+        {"clip.ts", 1, 1},
+    };
+    // A copy of the framework with no stream parser anywhere near it.
+    fs::path copy = copyFramework(dir.path() / "Frameworks");
+    Module isolated(copy);
+    ASSERT_TRUE(isolated.ok()) << Module::error();
+    for (const extension_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::path path = dir.path() / "files" / c.path;
+        fs::create_directories(path.parent_path());
+        writeFile(path, kValid);
+
+        mpa_settings settings = filledSettings(0x77);
+        mpa_settings expected = filledSettings(0x77);
+        if (c.load == 0) expected.audio_layer = 3;
+        EXPECT_EQ(isolated.load(&settings, path.c_str()), c.load);
+        EXPECT_TRUE(sameBytes(settings, expected));
+
+        EXPECT_EQ(isolated.save(&settings, path.c_str()), c.save);
+        std::string after = readFile(path);
+        if (c.save == 0)
+            EXPECT_NE(after.find("audio_type                      = 2004318071"),
+                      std::string::npos);
+        else
+            EXPECT_EQ(after, kValid);
+        fs::remove_all(dir.path() / "files");
+    }
+}
+
+// --- Failed saves ---------------------------------------------------------
+
+// What a path holds, to tell whether a failed save changed anything.
+struct snapshot {
+    bool exists = false;
+    bool folder = false;
+    std::string bytes;
+    std::set<std::string> neighbours;
+};
+
+snapshot take(const fs::path& path) {
+    snapshot s;
+    s.exists = fs::exists(path);
+    s.folder = fs::is_directory(path);
+    if (s.exists && !s.folder) s.bytes = readFile(path);
+    if (fs::is_directory(path.parent_path())) {
+        for (const auto& entry : fs::directory_iterator(path.parent_path()))
+            s.neighbours.insert(entry.path().filename());
+    }
+    return s;
+}
+
+void expectFailedSave(const Module& module, const fs::path& path) {
+    snapshot before = take(path);
+    mpa_settings settings = sampleSettings();
+    EXPECT_EQ(module.save(&settings, path.c_str()), 1);
+    snapshot after = take(path);
+    EXPECT_EQ(after.exists, before.exists);
+    EXPECT_EQ(after.folder, before.folder);
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.neighbours, before.neighbours) << "a file was left behind";
+}
+
+TEST_F(ModuleTest, SaveFailsAndLosesNothing) {
+    struct failure {
+        const char* name;
+        void (*prepare)(const fs::path& path);
+    };
+    const failure cases[] = {
+        {"missing folder", [](const fs::path&) {}},
+        {"a folder at the path", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a NUL byte in the file",
+         [](const fs::path& p) {
+             writeFile(p, std::string("[MPA Settings]\naudio_type = 1\0x\n", 32));
+         }},
+        {"an over-long line",
+         [](const fs::path& p) {
+             writeFile(p, "# head\n[MPA Settings]\nnote = " + std::string(600, 'v') +
+                              "\nemphasis = 1\n");
+         }},
+    };
+    for (const failure& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = dir.path() / c.name;
+        fs::path path = folder / "settings.cfg";
+        if (std::string(c.name) != "missing folder") fs::create_directories(folder);
+        c.prepare(path);
+        expectFailedSave(module, path);
+    }
+}
+
+TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
+    if (geteuid() == 0) GTEST_SKIP() << "as root permission bits do not stop reading";
+    fs::path path = dir.path() / "locked.cfg";
+    writeFile(path, "[MPA Settings]\naudio_type = 1\n");
+    fs::permissions(path, fs::perms::none);
+    expectFailedSave(module, path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(path), "[MPA Settings]\naudio_type = 1\n");
+}
+
+// A 16 KiB tmpfs, unmounted whatever the test does.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& where) : path_(where) {
+        fs::create_directories(path_);
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Fills what is left of the disk.
+    void fill() const {
+        std::ofstream out(path_ / "filler", std::ios::binary);
+        std::string block(512, 'f');
+        while (out.write(block.data(), block.size()) && out.flush()) {
+        }
+    }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+TEST_F(ModuleTest, SaveFailsOnAFullDisk) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    SmallDisk disk(dir.path() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "could not mount a tmpfs here";
+    fs::path existing = dir.path() / "disk/settings.cfg";
+    writeFile(existing,
+              "# keep me\n[MPA Settings]\naudio_type = 2\n" + std::string(3000, '#') + "\n");
+    disk.fill();
+    {
+        SCOPED_TRACE("existing file");
+        expectFailedSave(module, existing);
+    }
+    {
+        SCOPED_TRACE("new file");
+        expectFailedSave(module, dir.path() / "disk/new.cfg");
+    }
+}
+
+} // namespace
