@@ -1,0 +1,146 @@
+// Differential test of the line classifier: the node each generated line
+// gives must be what the C library's own sscanf makes of the three patterns
+// of the file format, for lines of every mix of the characters that matter.
+#include "inifile/ini.h"
+#include "inifile/ini_line.h"
+#include "tests/inifile/ini_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+using namespace ini_test;
+
+namespace {
+
+// What the patterns give by sscanf, with every part as large as the line.
+Node reference(const std::string& line) {
+    size_t size = line.size() + 1;
+    std::vector<char> first(size), value(size), last(size), key(size);
+    const char* text = line.c_str();
+    if (sscanf(text, "[%[^]\n\r] %[^\n\r]", first.data(), last.data()) >= 1) {
+        const char* hash = strchr(last.data(), '#');
+        return {INI_SECTION, first.data(), "", hash ? hash + 1 : ""};
+    }
+    if (sscanf(text, "%[^#=\n\r]=%[^#\n\r] #%[^\n\r]", first.data(), value.data(), last.data()) >=
+        1) {
+        sscanf(first.data(), "%s", key.data());
+        std::string_view trimmed = value.data();
+        while (!trimmed.empty() && trimmed.back() == ' ')
+            trimmed.remove_suffix(1);
+        while (!trimmed.empty() && trimmed.front() == ' ')
+            trimmed.remove_prefix(1);
+        return {INI_ENTRY, key.data(), std::string(trimmed), last.data()};
+    }
+    if (sscanf(text, "%[^\n\r]", first.data()) >= 1) return {INI_RAW, first.data(), "", ""};
+    return {INI_LINE_NONE, "", "", ""};
+}
+
+Node classified(const std::string& line) {
+    ini_line parts;
+    iniClassifyLine(line, &parts);
+    return {parts.kind, std::string(parts.name), std::string(parts.value),
+            std::string(parts.comment)};
+}
+
+// Random lines over the characters the patterns treat specially. With
+// line ends inside, the line is any text; without, it is a physical line.
+class LineGenerator {
+public:
+    explicit LineGenerator(uint32_t seed) : random_(seed) {}
+
+    std::string next(bool lineEndsInside) {
+        static constexpr char common[] = "[]=#  \t\tab";
+        static constexpr char rare[] = "\r\n\v\fZ0x;]";
+        std::string line(std::uniform_int_distribution<int>(0, 24)(random_), ' ');
+        for (char& c : line) {
+            bool pickRare = std::uniform_int_distribution<int>(0, 9)(random_) == 0;
+            const char* set = pickRare ? rare : common;
+            size_t size = pickRare ? sizeof rare - 1 : sizeof common - 1;
+            c = set[std::uniform_int_distribution<size_t>(0, size - 1)(random_)];
+            if (!lineEndsInside && (c == '\n' || c == '\r')) c = 'q';
+        }
+        return line;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(LineClassifier, AgreesWithSscanfOnGeneratedText) {
+    LineGenerator lines(20261222);
+    int checked = 0;
+    for (int i = 0; i < 60000; ++i) {
+        std::string line = lines.next(i % 2 == 0);
+        if (i % 3 == 0) line += i % 2 ? "\n" : "\r";
+        ASSERT_EQ(classified(line), reference(line)) << "line: \"" << line << "\"";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 60000);
+}
+
+TEST(LineClassifier, HandPickedLines) {
+    struct Case {
+        const char* line;
+        Node node;
+    };
+    const Case cases[] = {
+        {"[MPA Settings]\n", {INI_SECTION, "MPA Settings", "", ""}},
+        {"[ a b ]  # note", {INI_SECTION, " a b ", "", " note"}},
+        {"[a]#x", {INI_SECTION, "a", "", "x"}},
+        {"[a] trailing", {INI_SECTION, "a", "", ""}},
+        {"[open name # c", {INI_SECTION, "open name # c", "", ""}},
+        {"[]", {INI_ENTRY, "[]", "", ""}},
+        {"[", {INI_ENTRY, "[", "", ""}},
+        {" [a]", {INI_ENTRY, "[a]", "", ""}},
+        {"  key  =  some value  # c", {INI_ENTRY, "key", "some value", " c"}},
+        {"two words = a=b c", {INI_ENTRY, "two", "a=b c", ""}},
+        {"nokey # lost", {INI_ENTRY, "nokey", "", ""}},
+        {"k=# lost", {INI_ENTRY, "k", "", ""}},
+        {"k= # kept", {INI_ENTRY, "k", "", " kept"}},
+        {"k=v#", {INI_ENTRY, "k", "v", ""}},
+        {"k=\tv\t", {INI_ENTRY, "k", "\tv\t", ""}},
+        {"   ", {INI_ENTRY, "", "", ""}},
+        {"  # indented", {INI_ENTRY, "", "", ""}},
+        {"# comment\r", {INI_RAW, "# comment", "", ""}},
+        {"=value", {INI_RAW, "=value", "", ""}},
+        {"\n", {INI_LINE_NONE, "", "", ""}},
+        {"", {INI_LINE_NONE, "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(classified(c.line), c.node) << "line: \"" << c.line << "\"";
+        EXPECT_EQ(reference(c.line), c.node) << "line: \"" << c.line << "\"";
+    }
+}
+
+TEST(LineClassifier, NulEndsTheText) {
+    EXPECT_EQ(classified(std::string("k=v\0rest", 8)), (Node{INI_ENTRY, "k", "v", ""}));
+    EXPECT_EQ(classified(std::string("\0k=v", 4)), (Node{INI_LINE_NONE, "", "", ""}));
+}
+
+// The file reader gives, line for line, the nodes sscanf gives, with LF and
+// with CR LF line ends, and no node for lines that make none.
+TEST(LineClassifier, FileReaderAgreesWithSscanf) {
+    LineGenerator lines(7);
+    std::vector<std::string> generated;
+    std::vector<Node> expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = lines.next(false);
+        Node node = reference(line);
+        if (node.kind != INI_LINE_NONE) expected.push_back(node);
+        generated.push_back(line);
+    }
+    TempDir dir;
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        std::string text;
+        for (const std::string& line : generated)
+            text += line + end;
+        Document document = readText(dir, text);
+        EXPECT_EQ(iniReadStatus(document.get()), 0);
+        EXPECT_EQ(nodesOf(document.get()), expected) << "line end " << int(end[0]);
+    }
+}
+
+} // namespace

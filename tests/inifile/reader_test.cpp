@@ -1,0 +1,136 @@
+// Tests of the file reader and the line reader: the default document, line
+// ends, lines of any length, and the status that tells whether a document
+// holds the whole file.
+#include "inifile/ini.h"
+#include "tests/inifile/ini_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace ini_test;
+
+namespace {
+
+const std::vector<Node> defaultDocument = {{INI_RAW, "# config file", "", ""}};
+
+TEST(ReadFile, DefaultDocumentWhenNothingIsRead) {
+    TempDir dir;
+    for (const char* text : {"", "\n", "\r\n\r\n", "\n\n\n"}) {
+        Document document = readText(dir, text);
+        EXPECT_EQ(nodesOf(document.get()), defaultDocument) << "text: \"" << text << "\"";
+        EXPECT_EQ(iniReadStatus(document.get()), 0);
+    }
+    for (std::string path : {dir.file("missing.cfg"), dir.file("no/such/folder.cfg"),
+                             dir.file("input.cfg/below-a-file.cfg")}) {
+        Document document(iniReadFile(path.c_str()));
+        EXPECT_EQ(nodesOf(document.get()), defaultDocument) << path;
+        EXPECT_EQ(iniReadStatus(document.get()), 0) << "a missing file loses nothing: " << path;
+    }
+}
+
+TEST(ReadFile, LinesInOrderWithAnyLineEnd) {
+    const std::vector<Node> expected = {{INI_RAW, "# top", "", ""},
+                                        {INI_SECTION, "MPA Settings", "", " main"},
+                                        {INI_ENTRY, "audio_bitrate", "384", ""},
+                                        {INI_ENTRY, "k", "v", " c"}};
+    TempDir dir;
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        std::string text = std::string("# top") + end + end + "[MPA Settings] # main" + end +
+                           "audio_bitrate = 384" + end + "k=v # c"; // the last line has no end
+        Document document = readText(dir, text);
+        EXPECT_EQ(nodesOf(document.get()), expected) << "line end " << int(end[0]);
+        EXPECT_EQ(iniReadStatus(document.get()), 0);
+    }
+}
+
+TEST(ReadFile, LongPartsThatFitAreReadWhole) {
+    std::string value(400, 'v');
+    std::string comment(INI_TEXT_MAX, 'c');
+    std::string key(INI_TEXT_MAX, 'k');
+    std::string raw = "#" + std::string(INI_TEXT_MAX - 1, 'r');
+    TempDir dir;
+    Document document = readText(dir, "a = " + value + " #" + comment + "\n" + key + "=1\n" + raw +
+                                          "\n[s]" + std::string(70000, ' ') + "\nlast=1\n");
+    EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_ENTRY, "a", value, comment},
+                                                          {INI_ENTRY, key, "1", ""},
+                                                          {INI_RAW, raw, "", ""},
+                                                          {INI_SECTION, "s", "", ""},
+                                                          {INI_ENTRY, "last", "1", ""}}));
+    EXPECT_EQ(iniReadStatus(document.get()), 0);
+}
+
+// A line whose node would need a field over 511 characters makes no node at
+// all, never a cut one or a second invented one, and the document says so.
+TEST(ReadFile, LineTooLongForANodeIsLeftOutAndFlagged) {
+    const std::string lines[] = {
+        "#" + std::string(599, 'c'),        // raw line of 600
+        "k = v #" + std::string(600, 'c'),  // comment too long
+        "k = " + std::string(512, 'v'),     // value too long
+        std::string(512, 'k') + " = v",     // key too long
+        "[" + std::string(512, 'n') + "]",  // section name too long
+        "[s] #" + std::string(100000, 'c'), // across read chunks
+    };
+    TempDir dir;
+    for (const std::string& line : lines) {
+        Document document = readText(dir, "[a]\n" + line + "\nafter=1\n");
+        EXPECT_EQ(nodesOf(document.get()),
+                  (std::vector<Node>{{INI_SECTION, "a", "", ""}, {INI_ENTRY, "after", "1", ""}}))
+            << line.substr(0, 20);
+        EXPECT_EQ(iniReadStatus(document.get()), INI_READ_LONG_LINE);
+    }
+    Document only = readText(dir, "#" + std::string(599, 'c') + "\n");
+    EXPECT_EQ(nodesOf(only.get()), defaultDocument);
+    EXPECT_EQ(iniReadStatus(only.get()), INI_READ_LONG_LINE);
+}
+
+TEST(ReadFile, NulByteIsFlagged) {
+    TempDir dir;
+    Document document = readText(dir, std::string("a=1\nb=2\0junk\nc=3\n", 17));
+    EXPECT_EQ(iniReadStatus(document.get()), INI_READ_NUL);
+    EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_ENTRY, "a", "1", ""},
+                                                          {INI_ENTRY, "b", "2", ""},
+                                                          {INI_ENTRY, "c", "3", ""}}));
+}
+
+// Opening a folder succeeds and every read fails: the read must end, and the
+// document must say the file was not read.
+TEST(ReadFile, ReadErrorEndsTheReadAndIsFlagged) {
+    TempDir dir;
+    for (std::string path : {dir.path().string(), std::string("/proc/self/mem")}) {
+        Document document(iniReadFile(path.c_str()));
+        EXPECT_EQ(nodesOf(document.get()), defaultDocument) << path;
+        EXPECT_EQ(iniReadStatus(document.get()), INI_READ_UNREADABLE) << path;
+    }
+    EXPECT_EQ(iniReadStatus(nullptr), INI_READ_UNREADABLE);
+}
+
+TEST(ReadFile, LinkLoopIsUnreadable) {
+    TempDir dir;
+    std::string loop = dir.file("loop.cfg");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    Document document(iniReadFile(loop.c_str()));
+    EXPECT_EQ(nodesOf(document.get()), defaultDocument);
+    EXPECT_EQ(iniReadStatus(document.get()), INI_READ_UNREADABLE);
+}
+
+TEST(ReadLine, StopsAfterLineEndOrAtTheBound) {
+    TempDir dir;
+    std::string path = dir.file("lines.txt");
+    writeBytes(path, "abc\nd\re\r\nlast");
+    FILE* file = fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char buffer[8];
+    std::vector<std::string> got;
+    int sizes[] = {3, 8, 8, 8, 8, 8, 8, 8};
+    for (int size : sizes) {
+        if (!iniReadLine(buffer, size, file)) break;
+        got.push_back(buffer);
+    }
+    fclose(file);
+    EXPECT_EQ(got, (std::vector<std::string>{"ab", "c\n", "d\r", "e\r", "\n", "last"}));
+    EXPECT_EQ(iniReadLine(buffer, 1, stdin), nullptr);
+    EXPECT_EQ(iniReadLine(nullptr, 8, stdin), nullptr);
+}
+
+} // namespace

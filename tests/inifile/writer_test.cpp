@@ -1,0 +1,263 @@
+// Tests of the writer: the two entry forms, golden files for the whole read,
+// change and write path, the promise that a written file reads back and
+// writes again byte for byte, and the atomic replacement of the old file.
+#include "inifile/ini.h"
+#include "inifile/ini_line.h"
+#include "tests/inifile/ini_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ini_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+ini_node* chain(std::initializer_list<ini_node*> nodes) {
+    ini_node* first = nullptr;
+    ini_node* last = nullptr;
+    for (ini_node* node : nodes) {
+        (last ? last->next : first) = node;
+        last = node;
+    }
+    return first;
+}
+
+TEST(WriteFile, AlignedAndCompactForms) {
+    std::string name31(31, 'n');
+    std::string name40(40, 'm');
+    auto document = [&] {
+        return chain({iniNewRaw("# config file"), iniNewSection("MPA Settings", "x"),
+                      iniNewEntry("audio_type", "1", nullptr), iniNewEntry(name31.c_str(), "2", ""),
+                      iniNewEntry(name40.c_str(), "3", " c"),
+                      iniNewEntry("pct", "100%s%d", nullptr), iniNewEntry("", "", nullptr),
+                      iniNewRaw("=raw")});
+    };
+    TempDir dir;
+    EXPECT_EQ(writtenBytes(dir, document(), 1),
+              "# config file\n"
+              "\n[MPA Settings] #x\n"
+              "audio_type" +
+                  std::string(21, ' ') + " = 1\n" + name31 + " = 2\n" + name40 +
+                  " = 3 # c\n"
+                  "pct" +
+                  std::string(28, ' ') + " = 100%s%d\n" + std::string(31, ' ') +
+                  " = \n"
+                  "=raw\n");
+    EXPECT_EQ(writtenBytes(dir, document(), 0),
+              "# config file\n\n[MPA Settings] #x\naudio_type=1\n" + name31 + "=2\n" + name40 +
+                  "=3 # c\npct=100%s%d\n=\n=raw\n");
+}
+
+TEST(WriteFile, DocumentStartingWithAHeaderGivesAnEmptyFirstLine) {
+    TempDir dir;
+    EXPECT_EQ(
+        writtenBytes(dir, chain({iniNewSection("A", nullptr), iniNewSection("B", nullptr)}), 1),
+        "\n[A]\n\n[B]\n");
+    EXPECT_EQ(writtenBytes(dir, iniNewRaw("# config file"), 1), "# config file\n");
+}
+
+TEST(WriteFile, NullDocumentWritesAnEmptyFile) {
+    TempDir dir;
+    std::string path = dir.file("empty.cfg");
+    writeBytes(path, "old contents\n");
+    EXPECT_EQ(iniWriteFile(nullptr, path.c_str(), 1), 0);
+    EXPECT_EQ(readBytes(path), "");
+}
+
+// --- Golden files --------------------------------------------------------
+
+std::string goldenPath(const std::string& name) {
+    return std::string(ZV_INI_GOLDEN_DIR) + "/" + name;
+}
+
+class Golden : public testing::TestWithParam<const char*> {};
+
+// Reads the input (if the case has one), sets three settings and writes the
+// document in the aligned form; the bytes must be the expected file's.
+TEST_P(Golden, ReadChangeWrite) {
+    std::string name = GetParam();
+    TempDir dir;
+    std::string path = dir.file("settings.cfg");
+    if (fs::exists(goldenPath(name + ".in"))) fs::copy_file(goldenPath(name + ".in"), path);
+    ini_node* document = iniReadFile(path.c_str());
+    EXPECT_EQ(iniReadStatus(document), 0);
+    iniPutInt(document, "MPA Settings", "audio_bitrate", 384);
+    iniPutInt(document, "mpa settings", "AUDIO_MODE", 3);
+    iniPutInt(document, "MPA Settings", "psych_model", 1);
+    ASSERT_EQ(iniWriteFile(document, path.c_str(), 1), 0);
+    EXPECT_EQ(readBytes(path), readBytes(goldenPath(name + ".out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Golden,
+                         testing::Values("crlf", "header_comments", "indented_header",
+                                         "duplicate_sections", "keys_before_header",
+                                         "raw_lines_in_section", "missing", "empty", "long_value"));
+
+// --- Idempotence ---------------------------------------------------------
+
+// Renames the entries the written form cannot carry (a name like the start
+// of a header: '[' not followed by ']') and returns how many there were.
+int renameHeaderLikeKeys(ini_node* document) {
+    int renamed = 0;
+    for (ini_node* node = document; node; node = node->next) {
+        if (node->kind == INI_ENTRY && node->name[0] == '[' && node->name[1] != ']') {
+            node->name[0] = '_';
+            ++renamed;
+        }
+    }
+    return renamed;
+}
+
+std::string randomFile(std::mt19937& random) {
+    static constexpr char alphabet[] = "[]=#  \t\tabcXY01\r\n\n\n";
+    std::string text(std::uniform_int_distribution<int>(0, 3000)(random), ' ');
+    for (char& c : text)
+        c = alphabet[std::uniform_int_distribution<size_t>(0, sizeof alphabet - 2)(random)];
+    return text;
+}
+
+TEST(WriteFile, WrittenFileReadsBackAndWritesTheSame) {
+    std::mt19937 random(12345);
+    TempDir dir;
+    int exceptions = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string input = randomFile(random);
+        for (int aligned : {1, 0}) {
+            Document first = readText(dir, input);
+            exceptions += renameHeaderLikeKeys(first.get());
+            std::string once = writtenBytes(dir, first.release(), aligned);
+            std::string twice = writtenBytes(dir, readText(dir, once).release(), aligned);
+            ASSERT_EQ(once, twice) << "input: \"" << input << "\" aligned " << aligned;
+        }
+    }
+    EXPECT_GT(exceptions, 0) << "the generator should also make the one exception";
+}
+
+TEST(WriteFile, IndentedHeaderIsTheOneException) {
+    TempDir dir;
+    std::string once = writtenBytes(dir, readText(dir, " [A]\n").release(), 1);
+    EXPECT_EQ(once, "[A]" + std::string(28, ' ') + " = \n");
+    EXPECT_EQ(nodesOf(readText(dir, once).get()), (std::vector<Node>{{INI_SECTION, "A", "", ""}}));
+}
+
+// --- Replacing the file --------------------------------------------------
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteFile, ReplacesTheWholeFileAndLeavesNothingElse) {
+    TempDir dir;
+    std::string path = dir.file("a.cfg");
+    writeBytes(path, "[Old]\nline=1\nanother=2\n# more\n");
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# config file"), path.c_str(), 1), 0);
+    EXPECT_EQ(readBytes(path), "# config file\n");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
+}
+
+TEST(WriteFile, KeepsPermissionBitsAndNewFilesFollowTheUmask) {
+    TempDir dir;
+    std::string path = dir.file("a.cfg");
+    writeBytes(path, "old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+    mode_t old = umask(027);
+    std::string fresh = dir.file("fresh.cfg");
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), fresh.c_str(), 1), 0);
+    umask(old);
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(WriteFile, RefusedTargetsAreLeftAsTheyWere) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "folder");
+    writeBytes(dir.file("folder/inside"), "x");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::string loop = dir.file("loop.cfg");
+    ASSERT_EQ(symlink("loop.cfg", loop.c_str()), 0);
+    for (std::string path : {dir.file("no/such/folder.cfg"), dir.file("folder"), dir.file("pipe"),
+                             loop, std::string()}) {
+        EXPECT_EQ(iniWriteFile(iniNewRaw("# x"), path.c_str(), 1), 1) << path;
+    }
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# x"), nullptr, 1), 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "no"));
+    EXPECT_EQ(readBytes(dir.file("folder/inside")), "x");
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe"));
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder", "loop.cfg", "pipe"}));
+}
+
+// A write that fails part way (the file size limit stops it) leaves the old
+// file whole and no temporary file behind.
+TEST(WriteFile, FailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    std::string path = dir.file("a.cfg");
+    std::string old = "[MPA Settings]\naudio_bitrate=384\n";
+    writeBytes(path, old);
+    ini_node* document = iniReadFile(path.c_str());
+    for (int i = 0; i < 2000; ++i)
+        iniPutInt(document, "MPA Settings", ("key_" + std::to_string(i)).c_str(), i);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int result = iniWriteFile(document, path.c_str(), 1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
+}
+
+TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "real" / "deep");
+    writeBytes(dir.file("real/deep/target.cfg"), "old\n");
+    ASSERT_EQ(chmod(dir.file("real/deep/target.cfg").c_str(), 0600), 0);
+    // link -> real/hop (relative to the link's folder) -> deep/target.cfg
+    ASSERT_EQ(symlink("real/hop", dir.file("link.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("deep/target.cfg", dir.file("real/hop").c_str()), 0);
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), dir.file("link.cfg").c_str(), 1), 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.cfg"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "real" / "hop"));
+    EXPECT_EQ(readBytes(dir.file("real/deep/target.cfg")), "# new\n");
+    EXPECT_EQ(fs::status(dir.path() / "real/deep/target.cfg").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A dangling link: its target is created, the link stays a link.
+    std::string absolute = dir.file("real/created.cfg");
+    ASSERT_EQ(symlink(absolute.c_str(), dir.file("dangling.cfg").c_str()), 0);
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# made"), dir.file("dangling.cfg").c_str(), 0), 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.cfg"));
+    EXPECT_EQ(readBytes(absolute), "# made\n");
+}
+
+TEST(WriteFile, RelativePathInTheWorkingFolder) {
+    TempDir dir;
+    fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    int result = iniWriteFile(iniNewRaw("# here"), "plain.cfg", 1);
+    fs::current_path(saved);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readBytes(dir.file("plain.cfg")), "# here\n");
+}
+
+} // namespace
