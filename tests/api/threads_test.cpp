@@ -14,11 +14,12 @@ constexpr int kThreads = 8;
 constexpr int kRounds = 40;
 
 // One thread's work: save its own values, load them into a second record,
-// and ask for an import that finds no parser.
+// import its own media file, and fail an import of a file that is not there.
 void work(const Module& module, const fs::path& folder, int id, int* failures) {
     std::string config = (folder / ("thread" + std::to_string(id) + ".cfg")).string();
     std::string media = (folder / ("clip" + std::to_string(id) + ".mpg")).string();
-    writeFile(media, "not media");
+    std::string missing = (folder / ("none" + std::to_string(id) + ".ts")).string();
+    writeFile(media, "audio_frequency=" + std::to_string(8000 + id) + "\n");
     for (int round = 0; round < kRounds; ++round) {
         mpa_settings out = filledSettings(static_cast<unsigned char>(id));
         out.audio_bitrate = id * 1000 + round;
@@ -27,15 +28,21 @@ void work(const Module& module, const fs::path& folder, int id, int* failures) {
         if (module.save(&out, config.c_str()) != 0) ++*failures;
         if (module.load(&in, config.c_str()) != 0) ++*failures;
         if (in.audio_bitrate != out.audio_bitrate || in.original != -id) ++*failures;
+        if (module.load(&in, media.c_str()) != 0 || in.audio_frequency != 8000 + id) ++*failures;
         mpa_settings untouched = in;
-        if (module.load(&in, media.c_str()) != 1 || !sameBytes(in, untouched)) ++*failures;
+        if (module.load(&in, missing.c_str()) != 1 || !sameBytes(in, untouched)) ++*failures;
     }
 }
 
 TEST(Threads, EightThreadsOnDifferentFiles) {
     TempDir dir;
-    // A private copy of the framework, so that no parser lies beside it.
-    Module module(copyFramework(dir.path() / "Frameworks"));
+    // A copy of the framework with the test parser in its private Frameworks.
+    fs::path library = copyFramework(dir.path() / "Frameworks");
+    fs::create_directories(library.parent_path() / "Frameworks");
+    fs::copy(fs::path(ZV_TEST_PLUGINS_DIR) / "complete/zv_streamread.framework",
+             library.parent_path() / "Frameworks/zv_streamread.framework",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     std::vector<std::thread> threads;
     int failures[kThreads] = {};

@@ -216,4 +216,43 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "missing.cfg"));
 }
 
+TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
+    TempDir dir;
+    fs::path library = copyFramework(dir.path() / "Frameworks");
+    fs::create_directories(library.parent_path() / "Frameworks");
+    fs::copy(fs::path(ZV_TEST_PLUGINS_DIR) / "complete/zv_streamread.framework",
+             library.parent_path() / "Frameworks/zv_streamread.framework",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::string media = dir / "clip.mpg";
+    writeFile(media,
+              "audio_frequency=44100\naudio_mode=2\naudio_protection=0\naudio_bitrate=384\n");
+
+    result shown = run({"--module", library, "show", media});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("audio_frequency   44100\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("error_protection  1\n"), std::string::npos);
+
+    std::string out = dir / "imported.cfg";
+    result imported = run({"--module", library, "import", media, out});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(readFile(out), "# config file\n"
+                             "\n[MPA Settings]\n"
+                             "audio_type                      = 1\n"
+                             "audio_frequency                 = 44100\n"
+                             "audio_mode                      = 2\n"
+                             "audio_layer                     = 2\n"
+                             "psych_model                     = 2\n"
+                             "audio_bitrate                   = 384\n"
+                             "emphasis                        = 0\n"
+                             "extension                       = 0\n"
+                             "error_protection                = 1\n"
+                             "copyright                       = 0\n"
+                             "original                        = 0\n");
+
+    result nowhere = run({"--module", library, "import", media, dir / "no/such/folder.cfg"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(oneLine(nowhere.err)) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
+}
+
 } // namespace

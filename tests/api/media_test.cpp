@@ -1,0 +1,158 @@
+// The media branch of load through the installed module: a copy of the
+// framework with test stream-parser plugins placed where the module looks,
+// all eleven fields from a report, and failures that leave the record alone.
+#include <gtest/gtest.h>
+
+#include "tests/api/module_support.h"
+#include "tests/plugins/test_plugin.h"
+
+namespace {
+
+using namespace zvtest;
+
+fs::path plugin(const std::string& variant, const std::string& name) {
+    return fs::path(ZV_TEST_PLUGINS_DIR) / variant / (name + ".framework");
+}
+
+void place(const fs::path& framework, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy(framework, folder / framework.filename(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A copy of the installed framework in <temp>/Frameworks, and the places
+// around it where a parser is looked for.
+class MediaTest : public ::testing::Test {
+protected:
+    fs::path frameworks() const { return dir.path() / "Frameworks"; }
+    fs::path privateFrameworks() const {
+        return frameworks() / "zv_config_mpa.framework/Frameworks";
+    }
+
+    TempDir dir;
+    fs::path library = copyFramework(frameworks());
+};
+
+constexpr char kReport[] = "audio_type=2\naudio_frequency=22050\naudio_mode=3\naudio_layer=1\n"
+                           "audio_protection=0\naudio_bitrate=999\naudio_extension=3\n"
+                           "audio_copyright=1\naudio_original=-7\naudio_emphasis=1\n";
+
+mpa_settings reported(unsigned char fill) {
+    mpa_settings s = filledSettings(fill);
+    s.audio_type = 2;
+    s.audio_frequency = 22050;
+    s.audio_mode = 3;
+    s.audio_layer = 1;
+    s.psych_model = 2;
+    s.audio_bitrate = 999;
+    s.emphasis = 1;
+    s.extension = 3;
+    s.error_protection = 1;
+    s.copyright = 1;
+    s.original = -7;
+    return s;
+}
+
+TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
+    struct placement {
+        const char* name;
+        bool in_private;
+    };
+    for (placement p :
+         {placement{"private Frameworks", true}, placement{"beside the module", false}}) {
+        SCOPED_TRACE(p.name);
+        TempDir again;
+        fs::path copy = copyFramework(again.path() / "Frameworks");
+        place(plugin("complete", "zv_streamread"),
+              p.in_private ? copy.parent_path() / "Frameworks" : again.path() / "Frameworks");
+        Module module(copy);
+        ASSERT_TRUE(module.ok()) << Module::error();
+        std::string media = again / "clip.MPG";
+        writeFile(media, kReport);
+        mpa_settings settings = filledSettings(0x99);
+        ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+        EXPECT_TRUE(sameBytes(settings, reported(0x99)));
+    }
+}
+
+TEST_F(MediaTest, ProtectionBitIsInvertedAndValuesPassUnchanged) {
+    place(plugin("complete", "zv_streamread"), privateFrameworks());
+    Module module(library);
+    ASSERT_TRUE(module.ok()) << Module::error();
+    struct protection_case {
+        const char* report;
+        int32_t error_protection;
+        int32_t audio_bitrate;
+    };
+    for (protection_case c : {protection_case{"audio_protection=0\n", 1, ZV_PLUGIN_DEFAULT_BITRATE},
+                              protection_case{"audio_protection=1\n", 0, ZV_PLUGIN_DEFAULT_BITRATE},
+                              protection_case{"audio_protection=5\n", 0, ZV_PLUGIN_DEFAULT_BITRATE},
+                              protection_case{"audio_protection=-1\naudio_bitrate=-3\n", 0, -3}}) {
+        SCOPED_TRACE(c.report);
+        std::string media = dir / "clip.ts";
+        writeFile(media, c.report);
+        mpa_settings settings = filledSettings(0);
+        ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+        EXPECT_EQ(settings.error_protection, c.error_protection);
+        EXPECT_EQ(settings.audio_bitrate, c.audio_bitrate);
+        EXPECT_EQ(settings.psych_model, 2);
+    }
+}
+
+TEST_F(MediaTest, ParserSeesAZeroRecordThenThePath) {
+    place(plugin("checker", "zv_streamread"), privateFrameworks());
+    Module module(library);
+    ASSERT_TRUE(module.ok()) << Module::error();
+    std::string media = dir / "clip.mxf";
+    writeFile(media, "audio_layer=2\n");
+    mpa_settings settings = filledSettings(0);
+    ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_CHECKER_PASSED);
+}
+
+TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
+    place(plugin("complete", "zv_streamread"), privateFrameworks());
+    place(plugin("complete-multi", "zv_multiread"), frameworks());
+    Module module(library);
+    ASSERT_TRUE(module.ok()) << Module::error();
+    std::string media = dir / "clip.mp2";
+    writeFile(media, "audio_bitrate=id\n");
+    mpa_settings settings = filledSettings(0);
+    ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_MULTIREAD);
+}
+
+TEST_F(MediaTest, FailuresLeaveTheRecordAsItWas) {
+    struct failure {
+        const char* variant; // null: no parser at all
+        const char* report;  // null: no media file
+    };
+    const failure cases[] = {
+        {nullptr, kReport},
+        {"complete", nullptr},
+        {"complete", "result=3\n"},
+        {"report-fails", kReport},
+        {"zero-128", kReport},
+        {"zero-3320", kReport},
+        {"no-get-info", kReport},
+        {"no-info-init", kReport},
+        {"complete", "stream_valid=0\n"},
+        {"complete", "audio_valid=0\n"},
+    };
+    for (const failure& c : cases) {
+        SCOPED_TRACE(std::string(c.variant ? c.variant : "no parser") + " / " +
+                     (c.report ? c.report : "no file"));
+        TempDir again;
+        fs::path copy = copyFramework(again.path() / "Frameworks");
+        if (c.variant) place(plugin(c.variant, "zv_streamread"), copy.parent_path() / "Frameworks");
+        Module module(copy);
+        ASSERT_TRUE(module.ok()) << Module::error();
+        std::string media = again / "clip.mpeg";
+        if (c.report) writeFile(media, c.report);
+        mpa_settings settings = filledSettings(0x6D);
+        EXPECT_EQ(module.load(&settings, media.c_str()), 1);
+        EXPECT_TRUE(sameBytes(settings, filledSettings(0x6D)));
+    }
+}
+
+} // namespace
