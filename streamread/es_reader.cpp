@@ -7,23 +7,34 @@ namespace zv::streamread {
 namespace {
 
 constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kId3Header = 10;
 
-// Offset of the first byte after any ID3v2 tags at the start, or false when
-// a tag claims more bytes than the file has.
-bool skipId3v2(counted_file& file, uint64_t* start) {
+// Total bytes of the ID3v2 tag whose header `h` holds, or 0 when it is none.
+uint64_t id3TagLength(const uint8_t* h) {
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
+    if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return 0;
+    const uint64_t body =
+        (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]};
+    const uint64_t footer = (h[5] & 0x10) != 0 ? kId3Header : 0;
+    return kId3Header + body + footer;
+}
+
+// Offset of the first byte after the ID3v2 tags at the start of the file,
+// looked up in the first chunk where it can be; false when a tag claims
+// more bytes than the file has.
+bool skipId3v2(counted_file& file, const uint8_t* chunk, uint64_t got, uint64_t* start) {
     uint64_t at = 0;
     for (;;) {
-        std::array<uint8_t, 10> tag{};
-        if (!file.readAt(at, tag.data(), tag.size())) break;
-        if (tag[0] != 'I' || tag[1] != 'D' || tag[2] != '3' || tag[3] == 0xFF || tag[4] == 0xFF)
-            break;
-        if (((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) != 0) break;
-        const uint64_t body = (uint64_t{tag[6]} << 21) | (uint64_t{tag[7]} << 14) |
-                              (uint64_t{tag[8]} << 7) | uint64_t{tag[9]};
-        const uint64_t footer = (tag[5] & 0x10) != 0 ? 10 : 0;
-        const uint64_t end = at + 10 + body + footer;
-        if (end > file.size()) return false;
-        at = end;
+        std::array<uint8_t, kId3Header> head{};
+        const uint8_t* h = chunk + at;
+        if (at + kId3Header > got) {
+            if (!file.readAt(at, head.data(), head.size())) break;
+            h = head.data();
+        }
+        const uint64_t length = id3TagLength(h);
+        if (length == 0) break;
+        at += length;
+        if (at > file.size()) return false;
     }
     *start = at;
     return true;
@@ -33,11 +44,20 @@ bool skipId3v2(counted_file& file, uint64_t* start) {
 
 bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out) {
     counted_file file(path, budget);
+    if (!file.isOpen()) return false;
+    std::array<uint8_t, kChunk> chunk{};
+    const long first = file.read(chunk.data(), chunk.size());
+    if (first <= 0) return false;
     uint64_t start = 0;
-    if (!file.isOpen() || !skipId3v2(file, &start) || !file.seek(start)) return false;
+    if (!skipId3v2(file, chunk.data(), static_cast<uint64_t>(first), &start)) return false;
 
     mpa_scanner scanner;
-    std::array<uint8_t, kChunk> chunk{};
+    if (start < static_cast<uint64_t>(first)) {
+        mpaScanFeed(scanner, chunk.data() + start, static_cast<size_t>(first) - start);
+        file.seek(static_cast<uint64_t>(first));
+    } else {
+        file.seek(start);
+    }
     while (!mpaScanSettled(scanner)) {
         const long got = file.read(chunk.data(), chunk.size());
         if (got <= 0) break;

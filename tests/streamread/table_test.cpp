@@ -1,0 +1,129 @@
+// Every media fixture through the built zv_streamread framework, loaded with
+// dlopen and called as the module calls it, against the values the fixture
+// was made with; and the bytes each import reads.
+#include "tests/streamread/streamread_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zv_test::expected_audio;
+
+constexpr uint64_t kNearStartLimit = 1024 * 1024;
+
+void expectReport(const expected_audio& e, const zv_test::import_result& r) {
+    const stream_info& i = *r.info;
+    if (!e.reported) {
+        EXPECT_NE(r.rc, 0);
+        EXPECT_EQ(i.stream_valid, 0);
+        EXPECT_EQ(i.audio_valid, 0);
+        return;
+    }
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_NE(i.stream_valid, 0);
+    EXPECT_NE(i.audio_valid, 0);
+    EXPECT_EQ(i.audio_type, e.type);
+    EXPECT_EQ(i.audio_frequency, e.rate);
+    EXPECT_EQ(i.audio_layer, e.layer);
+    EXPECT_EQ(i.audio_bitrate, e.bitrate);
+    EXPECT_EQ(i.audio_mode, e.mode);
+    EXPECT_EQ(i.audio_extension, e.extension);
+    EXPECT_EQ(i.audio_protection, e.protection);
+    EXPECT_EQ(i.audio_copyright, e.copyright);
+    EXPECT_EQ(i.audio_original, e.original);
+    EXPECT_EQ(i.audio_emphasis, e.emphasis);
+}
+
+class FixtureTable : public testing::TestWithParam<expected_audio> {};
+
+TEST_P(FixtureTable, ReportsWhatTheFileWasMadeWith) {
+    const expected_audio& e = GetParam();
+    ASSERT_NE(zv_test::parser().get, nullptr) << "framework not loaded: " ZV_STREAMREAD_LIBRARY;
+    const auto path = zv_test::fixturePath(e.file);
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    const zv_test::import_result r = zv_test::importFile(path.string());
+    expectReport(e, r);
+    EXPECT_GT(r.bytes_read, 0u);
+    // An IFO import reads the VOB beside it as well.
+    uint64_t folder_bytes = 0;
+    for (const auto& f : std::filesystem::directory_iterator(path.parent_path()))
+        if (f.is_regular_file()) folder_bytes += f.file_size();
+    const bool ifo = path.extension() == ".IFO";
+    EXPECT_LE(r.bytes_read, ifo ? folder_bytes : std::filesystem::file_size(path));
+    EXPECT_LT(r.bytes_read, kNearStartLimit);
+}
+
+std::string fixtureName(const testing::TestParamInfo<expected_audio>& info) {
+    std::string name = std::filesystem::path(info.param.file).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FixtureTable, testing::ValuesIn(zv_test::fixtureTable()),
+                         fixtureName);
+
+// The record arrives zero-filled; init leaves the module's fields alone and
+// get works on a record reused for a second file.
+TEST(EntryPoints, RecordReuseAndNullArguments) {
+    const auto& api = zv_test::parser();
+    ASSERT_NE(api.init, nullptr);
+    EXPECT_NE(api.init(nullptr), 0);
+    EXPECT_NE(api.get(nullptr), 0);
+
+    auto info = std::make_unique<stream_info>();
+    api.init(info.get());
+    EXPECT_EQ(info->path, nullptr);
+    EXPECT_NE(api.get(info.get()), 0) << "no path";
+
+    const std::string good = zv_test::fixturePath("l2_48k_stereo.mp2").string();
+    const std::string refused = zv_test::fixturePath("l3_11k_mpeg25.mpa").string();
+    info->path = good.c_str();
+    ASSERT_EQ(api.get(info.get()), 0);
+    info->path = refused.c_str();
+    EXPECT_NE(api.get(info.get()), 0);
+    EXPECT_EQ(info->stream_valid, 0) << "a failed call clears an earlier report";
+    EXPECT_EQ(info->audio_valid, 0);
+    EXPECT_EQ(info->audio_bitrate, 0);
+}
+
+TEST(EntryPoints, ExtensionsAreMatchedWithoutCase) {
+    zv_test::temp_dir dir;
+    const auto upper = dir.path / "TONE.MP2";
+    std::filesystem::copy_file(zv_test::fixturePath("l2_48k_stereo.mp2"), upper);
+    EXPECT_EQ(zv_test::importFile(upper.string()).rc, 0);
+    const auto other = dir.path / "tone.wav";
+    std::filesystem::copy_file(zv_test::fixturePath("l2_48k_stereo.mp2"), other);
+    EXPECT_NE(zv_test::importFile(other.string()).rc, 0) << "not a media extension";
+}
+
+// A long file whose audio starts near the beginning costs what a short one
+// does: program and transport streams repeated to 12 MB.
+TEST(BytesRead, FlatInFileSize) {
+    zv_test::temp_dir dir;
+    const struct {
+        const char* fixture;
+        const char* name;
+    } cases[] = {{"../../../samples/clip.mpg", "long.mpg"},
+                 {"ts_l2_protect.ts", "long.ts"},
+                 {"m2ts_l2.m2t", "long.m2t"}};
+    for (const auto& c : cases) {
+        const auto source = zv_test::fixturePath(c.fixture);
+        const std::vector<uint8_t> one = zv_test::readBytes(source);
+        std::vector<uint8_t> many;
+        while (many.size() < 12u * 1000 * 1000)
+            many.insert(many.end(), one.begin(), one.end());
+        const auto path = dir.path / c.name;
+        zv_test::writeBytes(path, many);
+
+        const zv_test::import_result small = zv_test::importFile(source.string());
+        const zv_test::import_result large = zv_test::importFile(path.string());
+        ASSERT_EQ(large.rc, 0) << c.name;
+        EXPECT_EQ(large.info->audio_bitrate, small.info->audio_bitrate);
+        EXPECT_EQ(large.info->audio_mode, small.info->audio_mode);
+        EXPECT_LT(large.bytes_read, kNearStartLimit) << c.name;
+        EXPECT_LE(large.bytes_read, small.bytes_read + 256 * 1024) << c.name;
+    }
+}
+
+} // namespace
