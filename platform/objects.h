@@ -59,6 +59,7 @@ zv_string* stringCreateWithCString(const char* text);
 zv_string* stringCreateWithCStringNoCopy(const char* text);
 const char* stringGetCStringPtr(const zv_string* string);
 zv_url* urlCreateWithFileSystemPath(const char* path, bool is_directory);
+bool urlHasDirectoryPath(const zv_url* url);
 bool urlGetFileSystemRepresentation(const zv_url* url, char* buffer, size_t size);
 zv_url* urlCreateCopyAppendingPathComponent(const zv_url* url, const zv_string* component,
                                             bool is_directory);

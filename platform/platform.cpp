@@ -15,23 +15,24 @@ namespace zv::platform {
 namespace {
 
 const zv_platform linux_table = {
-    stringCreateWithCString,
-    stringCreateWithCStringNoCopy,
-    stringGetCStringPtr,
-    urlCreateWithFileSystemPath,
-    urlGetFileSystemRepresentation,
-    urlCreateCopyAppendingPathComponent,
-    urlCreateCopyDeletingLastPathComponent,
-    urlCreateFromFolderRef,
-    bundleCreate,
-    bundleLoadExecutable,
-    bundleGetBundleWithIdentifier,
-    bundleGetMainBundle,
-    bundleCopyPrivateFrameworksURL,
-    bundleCopyBundleURL,
-    bundleGetFunctionPointerForName,
-    findFolder,
-    release,
+    .stringCreateWithCString = stringCreateWithCString,
+    .stringCreateWithCStringNoCopy = stringCreateWithCStringNoCopy,
+    .stringGetCStringPtr = stringGetCStringPtr,
+    .urlCreateWithFileSystemPath = urlCreateWithFileSystemPath,
+    .urlHasDirectoryPath = urlHasDirectoryPath,
+    .urlGetFileSystemRepresentation = urlGetFileSystemRepresentation,
+    .urlCreateCopyAppendingPathComponent = urlCreateCopyAppendingPathComponent,
+    .urlCreateCopyDeletingLastPathComponent = urlCreateCopyDeletingLastPathComponent,
+    .urlCreateFromFolderRef = urlCreateFromFolderRef,
+    .bundleCreate = bundleCreate,
+    .bundleLoadExecutable = bundleLoadExecutable,
+    .bundleGetBundleWithIdentifier = bundleGetBundleWithIdentifier,
+    .bundleGetMainBundle = bundleGetMainBundle,
+    .bundleCopyPrivateFrameworksURL = bundleCopyPrivateFrameworksURL,
+    .bundleCopyBundleURL = bundleCopyBundleURL,
+    .bundleGetFunctionPointerForName = bundleGetFunctionPointerForName,
+    .findFolder = findFolder,
+    .release = release,
 };
 
 std::atomic<const zv_platform*> current_table{nullptr};
@@ -89,6 +90,10 @@ zv_url* urlCreateWithFileSystemPath(const char* path, bool is_directory) {
     std::string text = withoutTrailingSlashes(path);
     if (is_directory && text.back() != '/') text += '/';
     return newUrl(std::move(text));
+}
+
+bool urlHasDirectoryPath(const zv_url* url) {
+    return url != nullptr && url->path.back() == '/';
 }
 
 bool urlGetFileSystemRepresentation(const zv_url* url, char* buffer, size_t size) {

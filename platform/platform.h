@@ -49,7 +49,10 @@ struct zv_platform {
 
     // A new URL for an absolute path; null for a relative or empty path.
     zv_url* (*urlCreateWithFileSystemPath)(const char* path, bool is_directory);
-    // Copies the URL's path into `buffer`; false when it does not fit.
+    // True when the URL names a directory (its path ends in a slash).
+    bool (*urlHasDirectoryPath)(const zv_url* url);
+    // Copies the URL's path, without a trailing slash, into `buffer`; false
+    // when it does not fit.
     bool (*urlGetFileSystemRepresentation)(const zv_url* url, char* buffer, size_t size);
     // A new URL with `component` appended as one more path component.
     zv_url* (*urlCreateCopyAppendingPathComponent)(const zv_url* url, const zv_string* component,

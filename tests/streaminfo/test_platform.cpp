@@ -61,6 +61,11 @@ zv_url* urlCreate(const char* path, bool is_directory) {
     return owned(base().urlCreateWithFileSystemPath(path, is_directory));
 }
 
+bool urlIsDirectory(const zv_url* url) {
+    count();
+    return base().urlHasDirectoryPath(url);
+}
+
 bool urlPath(const zv_url* url, char* buffer, size_t size) {
     count();
     return base().urlGetFileSystemRepresentation(url, buffer, size);
@@ -150,23 +155,24 @@ void release(const void* object) {
 }
 
 const zv_platform test_table = {
-    stringCreate,
-    stringCreateNoCopy,
-    stringText,
-    urlCreate,
-    urlPath,
-    urlAppend,
-    urlDeleteLast,
-    urlFromFolder,
-    bundleCreate,
-    bundleLoad,
-    bundleWithIdentifier,
-    bundleMain,
-    bundlePrivateFrameworks,
-    bundleUrl,
-    bundleFunction,
-    findFolder,
-    release,
+    .stringCreateWithCString = stringCreate,
+    .stringCreateWithCStringNoCopy = stringCreateNoCopy,
+    .stringGetCStringPtr = stringText,
+    .urlCreateWithFileSystemPath = urlCreate,
+    .urlHasDirectoryPath = urlIsDirectory,
+    .urlGetFileSystemRepresentation = urlPath,
+    .urlCreateCopyAppendingPathComponent = urlAppend,
+    .urlCreateCopyDeletingLastPathComponent = urlDeleteLast,
+    .urlCreateFromFolderRef = urlFromFolder,
+    .bundleCreate = bundleCreate,
+    .bundleLoadExecutable = bundleLoad,
+    .bundleGetBundleWithIdentifier = bundleWithIdentifier,
+    .bundleGetMainBundle = bundleMain,
+    .bundleCopyPrivateFrameworksURL = bundlePrivateFrameworks,
+    .bundleCopyBundleURL = bundleUrl,
+    .bundleGetFunctionPointerForName = bundleFunction,
+    .findFolder = findFolder,
+    .release = release,
 };
 
 // A bundle for a folder, made through the Linux table and not counted.

@@ -42,7 +42,7 @@ void writeFile(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string canonical(const fs::path& path) {
+std::string canonicalPath(const fs::path& path) {
     return fs::canonical(path).string();
 }
 

@@ -34,6 +34,6 @@ std::filesystem::path installPlugin(const std::string& variant, const std::strin
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
 // The canonical form of an existing path.
-std::string canonical(const std::filesystem::path& path);
+std::string canonicalPath(const std::filesystem::path& path);
 
 } // namespace zv::test

@@ -1,0 +1,201 @@
+// The media import through real test plugins: which parser is used, what is
+// copied into the settings, and that a failure leaves them as they were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/mpa_config.h"
+#include "streaminfo/stream_import.h"
+#include "streaminfo/stream_parser.h"
+#include "tests/plugins/test_plugin.h"
+#include "tests/streaminfo/search_tree.h"
+
+namespace fs = std::filesystem;
+using namespace zv::test;
+
+namespace {
+
+mpa_settings patterned() {
+    mpa_settings s;
+    std::memset(&s, 0xa5, sizeof s);
+    return s;
+}
+
+struct import_test : ::testing::Test {
+    search_tree tree;
+    fs::path media = tree.root / "clip.mpg";
+
+    // Imports `report` as the media file's content.
+    int32_t import(const std::string& report, mpa_settings& settings) {
+        writeFile(media, report);
+        return streamInfoImport(&settings, media.c_str());
+    }
+};
+
+TEST_F(import_test, copiesTheReportedValues) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    ASSERT_EQ(import("audio_type=2\naudio_frequency=22050\naudio_layer=3\naudio_mode=1\n"
+                     "audio_emphasis=3\naudio_bitrate=999\naudio_extension=2\n"
+                     "audio_copyright=1\naudio_original=1\naudio_protection=0\n",
+                     settings),
+              0);
+    EXPECT_EQ(settings.audio_type, 2);
+    EXPECT_EQ(settings.audio_frequency, 22050);
+    EXPECT_EQ(settings.audio_layer, 3);
+    EXPECT_EQ(settings.audio_mode, 1);
+    EXPECT_EQ(settings.emphasis, 3);
+    EXPECT_EQ(settings.audio_bitrate, 999) << "copied unchecked";
+    EXPECT_EQ(settings.extension, 2);
+    EXPECT_EQ(settings.copyright, 1);
+    EXPECT_EQ(settings.original, 1);
+    EXPECT_EQ(settings.error_protection, 1);
+    EXPECT_EQ(settings.psych_model, 2);
+    mpa_settings untouched = patterned();
+    EXPECT_EQ(std::memcmp(settings.host_data, untouched.host_data, sizeof settings.host_data), 0);
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+TEST_F(import_test, theProtectionBitIsInverted) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    const struct {
+        int32_t reported;
+        int32_t error_protection;
+    } cases[] = {{0, 1}, {1, 0}, {5, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        mpa_settings settings = patterned();
+        settings.psych_model = 7;
+        ASSERT_EQ(import("audio_protection=" + std::to_string(c.reported), settings), 0);
+        EXPECT_EQ(settings.error_protection, c.error_protection) << c.reported;
+        EXPECT_EQ(settings.psych_model, 2);
+    }
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+// zv_multiread anywhere wins over zv_streamread anywhere.
+TEST_F(import_test, theMultiParserWinsWhereverItLies) {
+    tree.install("complete", "zv_streamread", OWN_PRIVATE);
+    tree.install("complete-multi", "zv_multiread", LOCAL_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    ASSERT_EQ(import("audio_bitrate=id", settings), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_MULTIREAD);
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+TEST_F(import_test, theSingleParserIsUsedWhenTheMultiParserIsMissing) {
+    tree.install("complete", "zv_streamread", OWN_PRIVATE);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    ASSERT_EQ(import("audio_bitrate=id", settings), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_STREAMREAD);
+    EXPECT_EQ(platform.bundleCreates().size(), 6u) << "five places for zv_multiread, then one";
+}
+
+TEST_F(import_test, aMultiParserLackingAFunctionEndsTheSearch) {
+    for (const char* variant : {"no-get-info-multi", "no-info-init-multi"}) {
+        search_tree t;
+        t.install(variant, "zv_multiread", LOCAL_DOMAIN);
+        t.install("complete", "zv_streamread", OWN_PRIVATE);
+        scoped_test_platform platform(t.locations());
+        mpa_settings settings = patterned();
+        writeFile(t.root / "clip.mpg", "audio_bitrate=id");
+        EXPECT_EQ(streamInfoImport(&settings, (t.root / "clip.mpg").c_str()), 1) << variant;
+        mpa_settings untouched = patterned();
+        EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0) << variant;
+        for (const std::string& path : platform.bundleCreates())
+            EXPECT_EQ(path.find("zv_streamread"), std::string::npos) << variant;
+        EXPECT_EQ(platform.liveObjects(), 0) << variant;
+    }
+}
+
+// Each failure gives 1 and leaves every byte of the settings as it was.
+TEST_F(import_test, failuresLeaveTheSettingsUntouched) {
+    const struct {
+        const char* variant; // null: no parser installed
+        std::string report;
+    } cases[] = {
+        {nullptr, ""},
+        {"report-fails", ""},
+        {"zero-128", ""},
+        {"zero-3320", ""},
+        {"no-get-info", ""},
+        {"no-info-init", ""},
+        {"complete", "stream_valid=0"},
+        {"complete", "audio_valid=0"},
+        {"complete", "result=-1"},
+    };
+    for (const auto& c : cases) {
+        search_tree t;
+        if (c.variant != nullptr) t.install(c.variant, "zv_streamread", HOST_PRIVATE);
+        scoped_test_platform platform(t.locations());
+        writeFile(t.root / "clip.ts", c.report);
+        mpa_settings settings = patterned();
+        EXPECT_EQ(streamInfoImport(&settings, (t.root / "clip.ts").c_str()), 1)
+            << (c.variant ? c.variant : "none") << " " << c.report;
+        mpa_settings untouched = patterned();
+        EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0)
+            << (c.variant ? c.variant : "none") << " " << c.report;
+        EXPECT_EQ(platform.liveObjects(), 0);
+    }
+}
+
+TEST_F(import_test, aMissingMediaFileFailsInTheParser) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    EXPECT_EQ(streamInfoImport(&settings, (tree.root / "absent.mpg").c_str()), 1);
+    mpa_settings untouched = patterned();
+    EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0);
+}
+
+TEST_F(import_test, theParserSeesAZeroRecordFirstAndThenThePath) {
+    tree.install("checker", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    ASSERT_EQ(import("audio_layer=1", settings), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_CHECKER_PASSED);
+    EXPECT_EQ(settings.audio_layer, 1);
+}
+
+TEST_F(import_test, nullArgumentsSearchNothing) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    EXPECT_EQ(streamInfoImport(nullptr, media.c_str()), 1);
+    EXPECT_EQ(streamInfoImport(&settings, nullptr), 1);
+    EXPECT_EQ(platform.calls(), 0);
+}
+
+TEST_F(import_test, openingReplacesTheParsersLoader) {
+    tree.install("no-get-info", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    stream_parser parser{nullptr, nullptr, nullptr};
+    streamParserOpen(&parser);
+    ASSERT_NE(parser.loader, nullptr);
+    EXPECT_NE(parser.info_init, nullptr);
+    EXPECT_EQ(parser.get_info, nullptr);
+    streamParserOpen(&parser); // the first loader is destroyed, not leaked
+    EXPECT_EQ(platform.liveObjects(), 1);
+    frameworkDestroy(&parser.loader);
+    EXPECT_EQ(platform.liveObjects(), 0);
+    streamParserOpen(nullptr);
+}
+
+TEST_F(import_test, withNoParserTheEntryPointsStayNull) {
+    scoped_test_platform platform(tree.locations());
+    stream_parser parser{nullptr, nullptr, nullptr};
+    streamParserOpen(&parser);
+    ASSERT_NE(parser.loader, nullptr);
+    EXPECT_EQ(parser.loader->loaded, 0);
+    EXPECT_EQ(parser.info_init, nullptr);
+    EXPECT_EQ(parser.get_info, nullptr);
+    frameworkDestroy(&parser.loader);
+    EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+} // namespace

@@ -1,0 +1,444 @@
+// The Linux platform table: URL path rules, strings, bundles and their
+// executables, the bundle registry, and the domain folders.
+#include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/plist.h"
+#include "streaminfo/stream_info.h"
+#include "tests/streaminfo/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zv::test;
+
+namespace {
+
+const zv_platform& linux_platform() {
+    return *platformDefault();
+}
+
+// Owns a platform object for one test.
+template <typename T>
+using object_ptr = std::unique_ptr<T, void (*)(const void*)>;
+
+template <typename T>
+object_ptr<T> own(T* object) {
+    return object_ptr<T>(object, linux_platform().release);
+}
+
+object_ptr<zv_url> url(const std::string& path, bool is_directory) {
+    return own(linux_platform().urlCreateWithFileSystemPath(path.c_str(), is_directory));
+}
+
+object_ptr<zv_string> string(const char* text) {
+    return own(linux_platform().stringCreateWithCString(text));
+}
+
+// The URL's path and whether it names a directory, as "path" or "path/".
+std::string describe(const zv_url* u) {
+    if (u == nullptr) return "(null)";
+    char path[PATH_MAX];
+    if (!linux_platform().urlGetFileSystemRepresentation(u, path, sizeof path)) return "(too long)";
+    std::string text = path;
+    if (linux_platform().urlHasDirectoryPath(u) && text != "/") text += '/';
+    return text;
+}
+
+object_ptr<zv_bundle> bundleAt(const fs::path& folder) {
+    return own(linux_platform().bundleCreate(url(folder.string(), true).get()));
+}
+
+std::string plistNaming(const std::string& key, const std::string& value) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>" +
+           key + "</key>\n\t<string>" + value + "</string>\n</dict>\n</plist>\n";
+}
+
+// A real shared library that exports both parser functions.
+fs::path pluginLibrary() {
+    return pluginFramework("complete", "zv_streamread") / "Versions/A/zv_streamread";
+}
+
+void copyLibrary(const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(pluginLibrary(), to);
+}
+
+TEST(platform_url, appendingAComponent) {
+    const struct {
+        const char* base;
+        bool base_is_directory;
+        const char* component;
+        bool is_directory;
+        const char* expected;
+    } cases[] = {
+        {"/a", false, "b", false, "/a/b"},
+        {"/a/", true, "b", false, "/a/b"},
+        {"/a", true, "b", true, "/a/b/"},
+        {"/", true, "b", false, "/b"},
+        {"/a", true, "b.framework", false, "/a/b.framework"},
+        {"/a", true, "..", false, "/a/.."},
+        {"/a", true, "", false, "(null)"},
+    };
+    for (const auto& c : cases) {
+        auto base = url(c.base, c.base_is_directory);
+        auto component = string(c.component);
+        auto result = own(linux_platform().urlCreateCopyAppendingPathComponent(
+            base.get(), component.get(), c.is_directory));
+        EXPECT_EQ(describe(result.get()), c.expected) << c.base << " + " << c.component;
+    }
+}
+
+TEST(platform_url, deletingTheLastComponentGivesTheParentFolder) {
+    const struct {
+        const char* path;
+        bool is_directory;
+        const char* expected;
+    } cases[] = {
+        {"/a/b", false, "/a/"},  {"/a/b/", true, "/a/"}, {"/a/b.framework/", true, "/a/"},
+        {"/a", false, "/"},      {"/", true, "/../"},    {"/a/..", false, "/a/../../"},
+        {"/a//b", false, "/a/"},
+    };
+    for (const auto& c : cases) {
+        auto result = own(linux_platform().urlCreateCopyDeletingLastPathComponent(
+            url(c.path, c.is_directory).get()));
+        EXPECT_EQ(describe(result.get()), c.expected) << c.path;
+    }
+}
+
+TEST(platform_url, creatingFromAPath) {
+    const struct {
+        const char* path;
+        bool is_directory;
+        const char* expected;
+    } cases[] = {
+        {"/a/b", false, "/a/b"}, {"/a/b/", false, "/a/b"},     {"/a/b", true, "/a/b/"},
+        {"/", false, "/"},       {"relative", true, "(null)"}, {"", false, "(null)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(url(c.path, c.is_directory).get()), c.expected) << c.path;
+    EXPECT_EQ(linux_platform().urlCreateWithFileSystemPath(nullptr, false), nullptr);
+
+    auto long_url = url("/" + std::string(100, 'x'), false);
+    char small[50];
+    EXPECT_FALSE(
+        linux_platform().urlGetFileSystemRepresentation(long_url.get(), small, sizeof small));
+}
+
+TEST(platform_string, copiesOrBorrowsAsciiOnly) {
+    const zv_platform& p = linux_platform();
+    char text[] = "streamReadGetInfo";
+    auto copied = own(p.stringCreateWithCString(text));
+    auto borrowed = own(p.stringCreateWithCStringNoCopy(text));
+    ASSERT_TRUE(copied && borrowed);
+    EXPECT_NE(p.stringGetCStringPtr(copied.get()), text);
+    EXPECT_EQ(p.stringGetCStringPtr(borrowed.get()), text);
+    text[0] = 'S';
+    EXPECT_STREQ(p.stringGetCStringPtr(copied.get()), "streamReadGetInfo");
+    EXPECT_STREQ(p.stringGetCStringPtr(borrowed.get()), "StreamReadGetInfo");
+    EXPECT_EQ(p.stringCreateWithCString("caf\xc3\xa9"), nullptr);
+    EXPECT_EQ(p.stringCreateWithCStringNoCopy("caf\xc3\xa9"), nullptr);
+    EXPECT_EQ(p.stringCreateWithCString(nullptr), nullptr);
+}
+
+TEST(platform_bundle, existsOnlyForAFolder) {
+    temp_folder tmp;
+    fs::create_directories(tmp / "X.framework");
+    writeFile(tmp / "file.framework", "");
+    fs::create_directory_symlink(tmp / "X.framework", tmp / "link.framework");
+    EXPECT_NE(bundleAt(tmp / "X.framework"), nullptr);
+    EXPECT_NE(bundleAt(tmp / "link.framework"), nullptr);
+    EXPECT_EQ(bundleAt(tmp / "missing.framework"), nullptr);
+    EXPECT_EQ(bundleAt(tmp / "file.framework"), nullptr);
+    EXPECT_EQ(linux_platform().bundleCreate(nullptr), nullptr);
+}
+
+// Where a bundle's executable is looked for, and by which name.
+TEST(platform_bundle, findsItsExecutable) {
+    const struct {
+        const char* bundle;
+        const char* plist;      // where Info.plist goes, or null
+        const char* executable; // its CFBundleExecutable
+        const char* library;    // where the library is put
+        const char* extra_dir;  // another folder to make, or null
+        bool loads;
+    } cases[] = {
+        {"X.framework", "Resources/Info.plist", "bin1", "bin1", nullptr, true},
+        {"X.framework", nullptr, nullptr, "X", nullptr, true},
+        {"X.framework", "Resources/Info.plist", "bin1", "X", nullptr, false},
+        {"a.b.framework", nullptr, nullptr, "a.b", nullptr, true},
+        {"plain", nullptr, nullptr, "plain", nullptr, true},
+        {"Y.app", "Contents/Info.plist", "prog", "Contents/MacOS/prog", nullptr, true},
+        {"Y.app", nullptr, nullptr, "Contents/MacOS/Y", nullptr, true},
+        {"Y.app", nullptr, nullptr, "Y", "Contents", false},
+        {"Y.app", "Resources/Info.plist", "prog", "Contents/MacOS/prog", nullptr, false},
+        {"X.framework", "Resources/Info.plist", "b&amp;n", "b&n", nullptr, true},
+        {"X.framework", "Resources/Info.plist", "../X", "../X", nullptr, false},
+        {"X.framework", "Resources/Info.plist", "", "X", nullptr, false},
+        {"X.framework", nullptr, nullptr, "Versions/A/X", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        fs::path folder = tmp / "in" / c.bundle;
+        fs::create_directories(folder);
+        if (c.extra_dir != nullptr) fs::create_directories(folder / c.extra_dir);
+        if (c.plist != nullptr)
+            writeFile(folder / c.plist, plistNaming("CFBundleExecutable", c.executable));
+        copyLibrary((folder / c.library).lexically_normal());
+        auto bundle = bundleAt(folder);
+        ASSERT_NE(bundle, nullptr);
+        std::string label = std::string(c.bundle) + " " + c.library;
+        EXPECT_EQ(linux_platform().bundleLoadExecutable(bundle.get()), c.loads) << label;
+        auto name = string(STREAM_READ_GET_INFO);
+        void* function = linux_platform().bundleGetFunctionPointerForName(bundle.get(), name.get());
+        EXPECT_EQ(function != nullptr, c.loads) << label;
+    }
+}
+
+TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
+    // The plugin lacks streamReadGetInfo; the library it depends on has one.
+    temp_folder tmp;
+    fs::path framework = installPlugin("no-get-info", "zv_streamread", tmp.path());
+    auto bundle = bundleAt(framework);
+    ASSERT_TRUE(linux_platform().bundleLoadExecutable(bundle.get()));
+    void* handle = dlopen((framework / "zv_streamread").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(dlsym(handle, STREAM_READ_GET_INFO), nullptr) << "dlsym alone finds the dependency's";
+    dlclose(handle);
+    auto init = string(STREAM_READ_INFO_INIT);
+    auto get = string(STREAM_READ_GET_INFO);
+    EXPECT_NE(linux_platform().bundleGetFunctionPointerForName(bundle.get(), init.get()), nullptr);
+    EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(bundle.get(), get.get()), nullptr);
+}
+
+TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
+    temp_folder tmp;
+    fs::path framework = installPlugin("complete", "zv_streamread", tmp.path());
+    auto bundle = bundleAt(framework);
+    auto name = string(STREAM_READ_INFO_INIT);
+    auto init = reinterpret_cast<stream_read_info_init_fn>(
+        linux_platform().bundleGetFunctionPointerForName(bundle.get(), name.get()));
+    ASSERT_NE(init, nullptr);
+    bundle.reset();
+    auto info = std::make_unique<stream_info>();
+    EXPECT_EQ(init(info.get()), 0);
+}
+
+TEST(platform_bundle, foldersOfEachLayout) {
+    const struct {
+        const char* bundle;
+        const char* extra_dir;
+        const char* frameworks;
+    } cases[] = {
+        {"X.framework", nullptr, "X.framework/Frameworks/"},
+        {"plain", nullptr, "plain/Frameworks/"},
+        {"Y.app", "Contents", "Y.app/Contents/Frameworks/"},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        fs::create_directories(tmp / c.bundle);
+        if (c.extra_dir != nullptr) fs::create_directories(tmp / c.bundle / c.extra_dir);
+        auto bundle = bundleAt(tmp / c.bundle);
+        auto frameworks = own(linux_platform().bundleCopyPrivateFrameworksURL(bundle.get()));
+        auto self = own(linux_platform().bundleCopyBundleURL(bundle.get()));
+        EXPECT_EQ(describe(frameworks.get()), (tmp / c.frameworks).string());
+        EXPECT_EQ(describe(self.get()), (tmp / c.bundle).string() + "/");
+        EXPECT_FALSE(fs::exists(tmp / c.frameworks)) << "never created";
+    }
+}
+
+std::vector<std::string> runProbe(const fs::path& program) {
+    std::vector<std::string> lines;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(program.c_str(), "r"), pclose);
+    char line[PATH_MAX];
+    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+TEST(platform_bundle, theMainBundleIsTheProgramsFolderOrItsApp) {
+    temp_folder tmp;
+    fs::path plain = tmp / "tools/probe";
+    fs::path in_app = tmp / "Host.app/Contents/MacOS/probe";
+    for (const fs::path& to : {plain, in_app}) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(ZV_MAIN_BUNDLE_PROBE, to);
+    }
+    std::string root = canonicalPath(tmp.path());
+    EXPECT_EQ(runProbe(plain),
+              (std::vector<std::string>{root + "/tools", root + "/tools/Frameworks"}));
+    EXPECT_EQ(runProbe(in_app), (std::vector<std::string>{root + "/Host.app",
+                                                          root + "/Host.app/Contents/Frameworks"}));
+}
+
+zv_bundle* bundleWithIdentifier(const char* identifier) {
+    auto id = string(identifier);
+    return linux_platform().bundleGetBundleWithIdentifier(id.get());
+}
+
+std::string bundleFolder(zv_bundle* bundle) {
+    auto self = own(linux_platform().bundleCopyBundleURL(bundle));
+    char path[PATH_MAX] = "";
+    linux_platform().urlGetFileSystemRepresentation(self.get(), path, sizeof path);
+    return path;
+}
+
+TEST(platform_bundle, aLoadedFrameworkIsFoundByItsIdentifier) {
+    fs::path framework = pluginFramework("probe", "zv_probe");
+    ASSERT_NE(dlopen((framework / "zv_probe").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr);
+    zv_bundle* found = bundleWithIdentifier("com.zelmorivant.zv_probe");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(bundleFolder(found), canonicalPath(framework));
+    EXPECT_EQ(bundleWithIdentifier("com.zelmorivant.zv_probe"), found) << "one bundle per folder";
+    linux_platform().release(found); // not owned: releasing it changes nothing
+    EXPECT_EQ(bundleFolder(found), canonicalPath(framework));
+    EXPECT_EQ(bundleWithIdentifier("com.zelmorivant.zv_nothing"), nullptr);
+}
+
+TEST(platform_bundle, aBareLibraryIsNotFoundByIdentifier) {
+    temp_folder tmp;
+    const char* identifier = "com.zelmorivant.zv_probe_bare";
+    fs::path built = pluginFramework("probe-bare", "zv_probe_bare");
+    fs::path bare = tmp / "lib/zv_probe_bare";
+    fs::create_directories(bare.parent_path());
+    fs::copy_file(built / "Versions/A/zv_probe_bare", bare);
+    ASSERT_NE(dlopen(bare.c_str(), RTLD_NOW | RTLD_NODELETE), nullptr);
+    EXPECT_EQ(bundleWithIdentifier(identifier), nullptr);
+
+    fs::path framework = installPlugin("probe-bare", "zv_probe_bare", tmp / "fw");
+    ASSERT_NE(dlopen((framework / "zv_probe_bare").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr);
+    zv_bundle* found = bundleWithIdentifier(identifier);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(bundleFolder(found), canonicalPath(framework));
+}
+
+// Sets or unsets HOME for one test and puts the old value back.
+class scoped_home {
+public:
+    explicit scoped_home(const char* value) {
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        if (value != nullptr)
+            setenv("HOME", value, 1);
+        else
+            unsetenv("HOME");
+    }
+    ~scoped_home() {
+        if (old_)
+            setenv("HOME", old_->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::string passwordHome() {
+    std::vector<char> scratch(1 << 16);
+    passwd entry;
+    passwd* found = nullptr;
+    getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found);
+    return found != nullptr ? found->pw_dir : "";
+}
+
+TEST(platform_folders, homeComesFromTheEnvironmentElseThePasswordDatabase) {
+    const struct {
+        const char* home;
+        std::string expected;
+    } cases[] = {{"/srv/someone", "/srv/someone"}, {"", passwordHome()}, {nullptr, passwordHome()}};
+    for (const auto& c : cases) {
+        scoped_home home(c.home);
+        char buffer[PATH_MAX];
+        ASSERT_TRUE(platformHomeFolder(buffer, sizeof buffer)) << (c.home ? c.home : "unset");
+        EXPECT_EQ(buffer, c.expected);
+    }
+    scoped_home home("/srv/someone");
+    char tiny[5];
+    EXPECT_FALSE(platformHomeFolder(tiny, sizeof tiny));
+}
+
+TEST(platform_folders, theUsersFrameworksFolderIsFoundButNeverCreated) {
+    temp_folder tmp;
+    scoped_home home(tmp.path().c_str());
+    zv_folder_ref ref;
+    EXPECT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
+              ZV_FOLDER_MISSING);
+    EXPECT_FALSE(fs::exists(tmp / "Library"));
+
+    fs::create_directories(tmp / "Library/Frameworks");
+    ASSERT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
+              ZV_FOLDER_FOUND);
+    EXPECT_EQ(ref.path, (tmp / "Library/Frameworks").string());
+    auto folder = own(linux_platform().urlCreateFromFolderRef(&ref));
+    EXPECT_EQ(describe(folder.get()), (tmp / "Library/Frameworks/").string());
+
+    writeFile(tmp / "file/Library/Frameworks", "");
+    scoped_home file_home((tmp / "file").c_str());
+    EXPECT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
+              ZV_FOLDER_MISSING)
+        << "a file is not a folder";
+}
+
+TEST(platform_folders, theLocalFolderAndUnknownRequests) {
+    zv_folder_ref ref;
+    bool exists = fs::is_directory("/Library/Frameworks");
+    EXPECT_EQ(linux_platform().findFolder(ZV_LOCAL_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
+              exists ? ZV_FOLDER_FOUND : ZV_FOLDER_MISSING);
+    EXPECT_EQ(fs::exists("/Library/Frameworks"), exists) << "never created";
+    if (exists) {
+        EXPECT_STREQ(ref.path, "/Library/Frameworks");
+    }
+    EXPECT_EQ(linux_platform().findFolder(-32766, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
+              ZV_FOLDER_UNKNOWN)
+        << "the system domain is not searched";
+    EXPECT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, 0x61707073, &ref), ZV_FOLDER_UNKNOWN);
+}
+
+TEST(platform_plist, readsTopLevelStringsOnly) {
+    const char* head = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\">\n";
+    const struct {
+        std::string body;
+        const char* expected; // null: not found
+    } cases[] = {
+        {"<dict><key>K</key><string>v</string></dict>", "v"},
+        {"<dict>\n\t<key>K</key>\n\t<!-- note -->\n\t<string>a&lt;b&#x41;&#66;</string></dict>",
+         "a<bAB"},
+        {"<dict><key>K</key><string/></dict>", ""},
+        {"<dict><key>Other</key><dict><key>K</key><string>inner</string></dict>"
+         "<key>K</key><string>outer</string></dict>",
+         "outer"},
+        {"<dict><key>Other</key><dict><key>K</key><string>inner</string></dict></dict>", nullptr},
+        {"<dict><key>K</key><integer>3</integer></dict>", nullptr},
+        {"<dict><key>K</key><string>unterminated", nullptr},
+        {"<dict><key>K</key><string>&bogus;</string></dict>", nullptr},
+        {"<dict><key>K</key><string>&#233;</string></dict>", nullptr},
+        {"<dict><key>K</key><string>" + std::string(300, 'x') + "</string></dict>", nullptr},
+        {"<dict></dict><key>K</key><string>after</string>", nullptr},
+        {"<dict><key>K", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[256] = "untouched";
+        bool found =
+            zv::platform::plistFindString(head + c.body + "</plist>", "K", out, sizeof out);
+        EXPECT_EQ(found, c.expected != nullptr) << c.body;
+        if (found && c.expected != nullptr) {
+            EXPECT_STREQ(out, c.expected) << c.body;
+        }
+    }
+}
+
+} // namespace
