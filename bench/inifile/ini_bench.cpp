@@ -1,0 +1,139 @@
+// Measures the reader and the writer on a typical 30-line configuration file
+// and on a 10 MB file of the same kind of lines, and the whole save cycle
+// (read, set eleven values, write) that the module performs.
+#include "inifile/ini.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char* const settingKeys[] = {"audio_type",  "audio_frequency", "audio_mode",
+                                   "audio_layer", "psych_model",     "audio_bitrate",
+                                   "emphasis",    "extension",       "error_protection",
+                                   "copyright",   "original"};
+
+// A configuration file as the module writes it, with a few comment lines
+// and a second section: 30 lines.
+std::string typicalFile() {
+    std::string text =
+        "# config file\n# written by the encoder's settings dialog\n\n[MPA Settings]\n";
+    for (const char* key : settingKeys)
+        text += std::string(key) + std::string(32 - strlen(key), ' ') + "= 1\n";
+    text += "# layer II is the default\n\n[Encoder Options]\n";
+    for (int i = 0; text.size() < 900 && i < 11; ++i)
+        text += "option_" + std::to_string(i) + "                        = value " +
+                std::to_string(i) + " # note\n";
+    return text;
+}
+
+// About 10 MB of sections, entries with comments and raw lines.
+std::string largeFile() {
+    std::string text;
+    text.reserve(10'500'000);
+    for (int section = 0; text.size() < 10'000'000; ++section) {
+        text += "\n[Section " + std::to_string(section) + "] # generated\n";
+        for (int i = 0; i < 40; ++i)
+            text += "key_" + std::to_string(i) + "                          = " +
+                    std::to_string(section * 40 + i) + " # entry comment\n";
+        text += "# a raw comment line between sections\n";
+    }
+    return text;
+}
+
+class Files {
+public:
+    Files() {
+        folder_ =
+            std::filesystem::temp_directory_path() / ("zv_ini_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        typical_ = make("typical.cfg", typicalFile());
+        large_ = make("large.cfg", largeFile());
+    }
+    ~Files() { std::filesystem::remove_all(folder_); }
+
+    const std::string& typical() const { return typical_; }
+    const std::string& large() const { return large_; }
+    std::string output(const char* name) const { return (folder_ / name).string(); }
+
+private:
+    std::string make(const char* name, const std::string& text) {
+        std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::filesystem::path folder_;
+    std::string typical_, large_;
+};
+
+const Files& files() {
+    static Files instance;
+    return instance;
+}
+
+void read(benchmark::State& state, const std::string& path) {
+    int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        ini_node* document = iniReadFile(path.c_str());
+        benchmark::DoNotOptimize(document);
+        iniFree(document);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void write(benchmark::State& state, const std::string& path, const char* name) {
+    std::string output = files().output(name);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ini_node* copy = iniReadFile(path.c_str()); // the writer takes the document
+        state.ResumeTiming();
+        if (iniWriteFile(copy, output.c_str(), 1) != 0) state.SkipWithError("write failed");
+    }
+    auto bytes = static_cast<int64_t>(std::filesystem::file_size(output));
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_ReadTypical(benchmark::State& state) {
+    read(state, files().typical());
+}
+void BM_ReadLarge(benchmark::State& state) {
+    read(state, files().large());
+}
+void BM_WriteTypical(benchmark::State& state) {
+    write(state, files().typical(), "typical.out");
+}
+void BM_WriteLarge(benchmark::State& state) {
+    write(state, files().large(), "large.out");
+}
+
+// What a save does: read the file, set the eleven settings, write it back.
+void BM_SaveCycleTypical(benchmark::State& state) {
+    std::string path = files().output("cycle.cfg");
+    std::filesystem::copy_file(files().typical(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    int32_t value = 0;
+    for (auto _ : state) {
+        ini_node* document = iniReadFile(path.c_str());
+        ++value;
+        for (const char* key : settingKeys)
+            iniValueIO(document, "save", "MPA Settings", key, "int", &value, nullptr);
+        if (iniWriteFile(document, path.c_str(), 1) != 0) state.SkipWithError("write failed");
+    }
+}
+
+BENCHMARK(BM_ReadTypical);
+BENCHMARK(BM_WriteTypical);
+BENCHMARK(BM_SaveCycleTypical);
+BENCHMARK(BM_ReadLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLarge)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
