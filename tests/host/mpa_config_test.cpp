@@ -28,8 +28,8 @@ std::string drain(int fd) {
 }
 
 // Runs the installed program with the arguments, stdin from /dev/null.
-result run(std::vector<std::string> args) {
-    std::string program = (stageDir() / "bin/mpa-config").string();
+result run(std::vector<std::string> args,
+           const std::string& program = (stageDir() / "bin/mpa-config").string()) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -114,6 +114,14 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
     EXPECT_NE(r.out.find("version:   9.0.0.36829\n"), std::string::npos);
     EXPECT_NE(r.out.find("platform:  ZVPLATFORM_IA32\n"), std::string::npos);
     EXPECT_NE(r.out.find("integers:  0 1\n"), std::string::npos);
+
+    // Started through a link elsewhere, it still finds the framework beside
+    // its own folder.
+    TempDir dir;
+    fs::create_symlink(stageDir() / "bin/mpa-config", dir.path() / "mpa-config");
+    result linked = run({"info"}, dir / "mpa-config");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, r.out);
 }
 
 TEST(MpaConfig, ShowsTheSampleAsTableAndJson) {
