@@ -263,4 +263,20 @@ TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
     EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
 }
 
+TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {
+    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
+        GTEST_SKIP() << "no stream parser installed beside the module";
+    std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/l1_44k_joint_crc.mpa";
+    TempDir dir;
+    std::string out = dir / "from-media.cfg";
+    result r = run({"import", media, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string saved = readFile(out);
+    for (const char* line :
+         {"audio_frequency                 = 44100\n", "audio_mode                      = 1\n",
+          "audio_layer                     = 1\n", "psych_model                     = 2\n",
+          "error_protection                = 1\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+}
+
 } // namespace
