@@ -75,25 +75,42 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 // already at its end (or failed) and nothing was stored. size must be >= 2.
 char* iniReadLine(char* buffer, int size, FILE* stream);
 
-// Reads a configuration file into a document; never null. A file that cannot
-// be opened or yields no line gives the one-line document "# config file".
+// Reads a configuration file into a document. A file that cannot be opened
+// or yields no line gives the one-line document "# config file". Physical
+// lines (ending after LF or CR) of any length are read whole; a line whose
+// node would need a field over INI_TEXT_MAX characters makes no node, and a
+// NUL byte ends the text of its line. A read error ends the read. Null only
+// when memory for even the default document runs out (iniReadStatus then
+// reports INI_READ_UNREADABLE).
 ini_node* iniReadFile(const char* path);
 
 // The INI_READ_* bits of a document that iniReadFile made; 0 when it holds
 // the whole file (a missing file counts as whole: there is nothing to lose).
+// A null document reports INI_READ_UNREADABLE.
 int32_t iniReadStatus(const ini_node* document);
 
 // --- Writer ---------------------------------------------------------------
 
 // Writes the document to path, one line per node, entries as "%-31s = %s"
 // (aligned != 0) or "%s=%s", and releases the document on every path.
-// The file is replaced atomically: on any error the old file stays whole.
-// A symbolic link is written through to its target and kept.
+// The file is replaced atomically: the lines go to a new file in the same
+// folder, which is synced, given the old file's permission bits and owner,
+// and renamed over it; on any error the old file stays whole. A symbolic link
+// is written through to its final target and kept. Only a regular file is
+// replaced: a path that names a folder, a device or a pipe is not written.
+// A null document writes an empty file.
 // Returns 0 when the file was written, 1 when it was not.
 int iniWriteFile(ini_node* document, const char* path, int aligned);
 
 // --- Value types and text forms -------------------------------------------
 
+// The twelve type names: "byte", "short", "uint8", "int8", "uint16", "int16",
+// "uint32", "int32", "int", "int64", "dbl", "str" (compared byte for byte).
+// The put operations set their text through iniSetValue; a text that would
+// not fit a node ("str" or array text over INI_TEXT_MAX) changes nothing.
+// iniPutScalar with an unrecognised type name sets the empty text;
+// iniPutArray with one, with no array or with count <= 0 changes nothing.
+// "int64" is written with its exact decimal digits.
 void iniPutScalar(ini_node* document, const char* section, const char* key, const void* data,
                   const char* type);
 void iniPutArray(ini_node* document, const char* section, const char* key, const void* array,
@@ -105,11 +122,15 @@ int iniHexDigit(int character);
 int32_t iniParseInt(const char* text);     // strtol-like, base 10 or 16, clamped to 32 bits
 int64_t iniParseInt64(const char* text);   // optional sign, base 10 or 16, wraps mod 2^64
 uint32_t iniParseUint32(const char* text); // iniParseInt's rules over the unsigned range
+// A new zero-filled block of new_size bytes holding the first bytes of
+// block, which is released; null (and block untouched) when memory runs out.
 void* iniResize(void* block, size_t old_size, size_t new_size);
 
 // Parses an array text "{a,b,...}" into a new zero-filled array of the type
 // (the caller frees it with free()); null with *count 0 when the text holds
-// no array. For "str" the element texts live in the same block.
+// no array. For "str" the block holds the element addresses followed by the
+// element texts, so the one free() releases both. Texts of any length and
+// any number of elements are read.
 void* iniParseArray(const char* text, int32_t* count, const char* type);
 
 // --- Typed access ---------------------------------------------------------
