@@ -1,0 +1,343 @@
+// Untrusted input through the built framework: empty, truncated, random and
+// damaged files under every media extension, a transport stream without
+// audio, huge announced sizes, DVD IFOs whose offsets point past their end,
+// and large files that announce audio and carry none. None may crash, report
+// or read past the fixed budget.
+#include "tests/streamread/streamread_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+using zv_test::importFile;
+using zv_test::readBytes;
+using zv_test::temp_dir;
+using zv_test::writeBytes;
+
+const char* const kExtensions[] = {".mpg", ".mpeg", ".m2p", ".ts",  ".m2t", ".trp", ".mp4",
+                                   ".m4p", ".mxf",  ".mp2", ".mpa", ".ifo", ".vob"};
+
+struct xorshift {
+    uint64_t state;
+    uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+std::vector<uint8_t> randomBytes(size_t size, uint64_t seed) {
+    xorshift rng{seed};
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(rng.next() >> 24);
+    return bytes;
+}
+
+void expectRefused(const std::filesystem::path& path) {
+    const zv_test::import_result r = importFile(path.string());
+    EXPECT_NE(r.rc, 0) << path;
+    EXPECT_EQ(r.info->stream_valid, 0) << path;
+    EXPECT_EQ(r.info->audio_valid, 0) << path;
+    EXPECT_LE(r.bytes_read, STREAM_READ_BUDGET) << path;
+}
+
+void putBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    ASSERT_LE(at + 4, bytes.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
+}
+
+TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
+    temp_dir dir;
+    for (const char* ext : kExtensions) {
+        const auto empty = dir.path / (std::string("empty") + ext);
+        writeBytes(empty, {});
+        expectRefused(empty);
+        const auto noise = dir.path / (std::string("noise") + ext);
+        writeBytes(noise, randomBytes(256 * 1024, 0x9E3779B97F4A7C15ull + ext[1]));
+        expectRefused(noise);
+    }
+    expectRefused(dir.path / "missing.mpg");
+    std::filesystem::create_directory(dir.path / "folder.ts");
+    expectRefused(dir.path / "folder.ts");
+}
+
+// One Layer II frame has no next frame to confirm it; two do.
+TEST(BadInput, SingleFrameIsNotConfirmed) {
+    temp_dir dir;
+    const std::vector<uint8_t> all = readBytes(zv_test::fixturePath("l2_48k_stereo.mp2"));
+    const size_t frame = 576; // 192 kbit/s at 48 kHz
+    const auto one = dir.path / "one.mp2";
+    writeBytes(one, {all.begin(), all.begin() + frame});
+    expectRefused(one);
+    const auto two = dir.path / "two.mp2";
+    writeBytes(two, {all.begin(), all.begin() + 2 * frame});
+    EXPECT_EQ(importFile(two.string()).rc, 0);
+}
+
+// Cut anywhere, a file gives no report or one that agrees with the whole
+// file on everything a frame header fixes (the stereo mode may be cut off).
+TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
+    temp_dir dir;
+    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
+        const auto source = zv_test::fixturePath(e.file);
+        const std::vector<uint8_t> all = readBytes(source);
+        const auto name = source.filename().string();
+        if (name.ends_with(".IFO")) continue; // the IFO cases below
+        for (size_t size : {size_t{3}, size_t{700}, all.size() / 3, all.size() - 1}) {
+            const auto cut = dir.path / name;
+            writeBytes(cut, {all.begin(), all.begin() + static_cast<long>(size)});
+            const zv_test::import_result r = importFile(cut.string());
+            EXPECT_LE(r.bytes_read, size) << name << " cut to " << size;
+            if (r.rc != 0) continue;
+            EXPECT_EQ(r.info->audio_type, e.type) << name << " cut to " << size;
+            EXPECT_EQ(r.info->audio_frequency, e.rate) << name << " cut to " << size;
+            EXPECT_EQ(r.info->audio_layer, e.layer) << name << " cut to " << size;
+            EXPECT_EQ(r.info->audio_bitrate, e.bitrate) << name << " cut to " << size;
+            EXPECT_EQ(r.info->audio_protection, e.protection) << name << " cut to " << size;
+        }
+    }
+}
+
+// Random bytes written over every fixture: the import survives and stays
+// within budget (the sanitizer builds check the rest).
+TEST(BadInput, DamagedFixturesAreSurvived) {
+    temp_dir dir;
+    xorshift rng{12345};
+    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
+        const auto source = zv_test::fixturePath(e.file);
+        const std::vector<uint8_t> all = readBytes(source);
+        for (int round = 0; round < 8; ++round) {
+            std::vector<uint8_t> bad = all;
+            for (int hit = 0; hit < 24; ++hit)
+                bad[rng.next() % bad.size()] = static_cast<uint8_t>(rng.next());
+            const auto path = dir.path / source.filename();
+            writeBytes(path, bad);
+            const zv_test::import_result r = importFile(path.string());
+            EXPECT_LE(r.bytes_read, STREAM_READ_BUDGET);
+        }
+    }
+}
+
+TEST(BadInput, TagClaimingMoreThanTheFile) {
+    temp_dir dir;
+    std::vector<uint8_t> bytes = readBytes(zv_test::fixturePath("l2_id3v2.mp2"));
+    bytes[6] = 0x7F; // syncsafe size of about 256 MB
+    const auto path = dir.path / "tagged.mp2";
+    writeBytes(path, bytes);
+    expectRefused(path);
+}
+
+// --- transport streams written here -----------------------------------------
+
+uint32_t mpegCrc32(const uint8_t* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint32_t{p[i]} << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+    }
+    return crc;
+}
+
+struct ts_writer {
+    std::vector<uint8_t> out;
+    std::array<uint8_t, 0x2000> cc{};
+
+    void packet(uint16_t pid, bool start, const std::vector<uint8_t>& payload) {
+        std::array<uint8_t, 188> p{};
+        p.fill(0xFF);
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>((start ? 0x40 : 0) | (pid >> 8));
+        p[2] = static_cast<uint8_t>(pid & 0xFF);
+        p[3] = static_cast<uint8_t>(0x10 | (cc[pid]++ & 0x0F));
+        std::memcpy(p.data() + 4, payload.data(), std::min<size_t>(payload.size(), 184));
+        out.insert(out.end(), p.begin(), p.end());
+    }
+
+    void section(uint16_t pid, std::vector<uint8_t> body) {
+        const uint32_t crc = mpegCrc32(body.data(), body.size());
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+        body.insert(body.begin(), 0); // pointer field
+        packet(pid, true, body);
+    }
+
+    // PAT for program 1 at PID 0x1000, PMT with an MPEG-2 video stream at
+    // 0x100 and, when `audio`, an MPEG-1 audio stream at 0x101.
+    void tables(bool audio) {
+        section(0, {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01, 0xF0, 0x00});
+        std::vector<uint8_t> pmt = {0x02, 0xB0, 0,    0x00, 0x01, 0xC1, 0,    0,   0xE1,
+                                    0x00, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00};
+        if (audio) pmt.insert(pmt.end(), {0x03, 0xE1, 0x01, 0xF0, 0x00});
+        pmt[2] = static_cast<uint8_t>(pmt.size() - 3 + 4);
+        section(0x1000, pmt);
+    }
+
+    void videoPackets(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i % 64 == 0)
+                packet(0x100, true, {0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0, 0, 0, 1, 0xB3});
+            else
+                packet(0x100, false, std::vector<uint8_t>(184, 0));
+        }
+    }
+};
+
+TEST(BadInput, TransportStreamWithoutAudio) {
+    temp_dir dir;
+    ts_writer ts;
+    ts.tables(false);
+    ts.videoPackets(2000);
+    const auto path = dir.path / "video.ts";
+    writeBytes(path, ts.out);
+    expectRefused(path);
+}
+
+// Files over the budget that announce audio and carry none: the read stops
+// at the budget.
+TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
+    temp_dir dir;
+    const uint64_t size = STREAM_READ_BUDGET + 8 * 1024 * 1024;
+    {
+        const auto path = dir.path / "silent.ts";
+        std::ofstream out(path, std::ios::binary);
+        ts_writer ts;
+        ts.tables(true);
+        for (uint64_t written = 0; written < size;) {
+            ts.videoPackets(4096);
+            out.write(reinterpret_cast<const char*>(ts.out.data()),
+                      static_cast<std::streamsize>(ts.out.size()));
+            written += ts.out.size();
+            ts.out.clear();
+            ts.tables(true);
+        }
+        out.close();
+        expectRefused(path);
+        EXPECT_GT(importFile(path.string()).bytes_read, STREAM_READ_BUDGET / 2);
+    }
+    {
+        const auto path = dir.path / "zeros.mp2";
+        std::filesystem::resize_file((std::ofstream(path), path), size);
+        expectRefused(path);
+    }
+}
+
+// Packet sizes far beyond the file: the demuxers must not trust them.
+TEST(BadInput, HugeAnnouncedPacketSizes) {
+    temp_dir dir;
+    {
+        std::vector<uint8_t> mp4 = readBytes(zv_test::fixturePath("mp4_l2.mp4"));
+        int patched = 0;
+        for (size_t at = 4; at + 20 <= mp4.size(); ++at) {
+            if (std::memcmp(mp4.data() + at, "stsz", 4) != 0) continue;
+            putBe32(mp4, at + 8, 0x7FFFFFF0); // one size for every sample
+            ++patched;
+        }
+        ASSERT_GT(patched, 0);
+        const auto path = dir.path / "huge.mp4";
+        writeBytes(path, mp4);
+        const zv_test::import_result r = importFile(path.string());
+        EXPECT_LE(r.bytes_read, mp4.size());
+    }
+    {
+        // MXF: the first picture and the first sound element each in turn
+        // announce 2^60 bytes (an 8-byte BER length in place of the short one).
+        const std::vector<uint8_t> mxf = readBytes(zv_test::fixturePath("mxf_l2.mxf"));
+        const uint8_t key[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02,
+                               0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+        for (uint8_t item : {uint8_t{0x15}, uint8_t{0x16}}) {
+            size_t at = 0;
+            while (at + 20 <= mxf.size() &&
+                   (std::memcmp(mxf.data() + at, key, sizeof key) != 0 || mxf[at + 12] != item))
+                ++at;
+            ASSERT_LT(at + 20, mxf.size()) << "no essence element " << int{item};
+            const size_t ber = at + 16;
+            const size_t old_length = (mxf[ber] & 0x80) ? 1 + (mxf[ber] & 0x7F) : 1;
+            std::vector<uint8_t> bad(mxf.begin(), mxf.begin() + static_cast<long>(ber));
+            bad.insert(bad.end(), {0x88, 0x10, 0, 0, 0, 0, 0, 0, 0});
+            bad.insert(bad.end(), mxf.begin() + static_cast<long>(ber + old_length), mxf.end());
+            const auto path = dir.path / "huge.mxf";
+            writeBytes(path, bad);
+            const zv_test::import_result r = importFile(path.string());
+            EXPECT_LE(r.bytes_read, bad.size() + 0u);
+        }
+    }
+    {
+        // A program stream pack whose PES claims 65535 bytes, then the end.
+        std::vector<uint8_t> ps = {0, 0, 1, 0xBA, 0x44, 0,    4,    0,    4,    1,    0, 0, 3, 0xF8,
+                                   0, 0, 1, 0xC0, 0xFF, 0xFF, 0x81, 0x80, 0x05, 0x21, 0, 1, 0, 1};
+        ps.insert(ps.end(), {0xFF, 0xFD, 0x94, 0x04});
+        const auto path = dir.path / "huge.mpg";
+        writeBytes(path, ps);
+        expectRefused(path);
+    }
+}
+
+// --- DVD folders with broken IFOs ---------------------------------------------
+
+struct dvd_copy {
+    temp_dir dir;
+    std::filesystem::path vts, vmg, vob;
+    dvd_copy() {
+        const auto src = zv_test::fixturePath("dvd/VIDEO_TS");
+        std::filesystem::copy(src, dir.path);
+        vts = dir.path / "VTS_01_0.IFO";
+        vmg = dir.path / "VIDEO_TS.IFO";
+        vob = dir.path / "VTS_01_1.VOB";
+    }
+};
+
+TEST(BadInput, IfoOffsetsPastTheEnd) {
+    struct patch {
+        const char* what;
+        bool title_set; // patch VTS_01_0.IFO, else VIDEO_TS.IFO
+        void (*apply)(std::vector<uint8_t>&);
+    };
+    const patch patches[] = {
+        {"program chain table sector", true, [](auto& b) { putBe32(b, 0xCC, 0x7FFFFFFF); }},
+        {"program chain offset", true,
+         [](auto& b) { putBe32(b, be32(b, 0xCC) * 2048 + 12, 0xFFFFFFF0); }},
+        {"audio stream absent from the chain", true,
+         [](auto& b) {
+             const size_t pgc = be32(b, 0xCC) * 2048 + be32(b, be32(b, 0xCC) * 2048 + 12);
+             b[pgc + 0x0C + 2] &= 0x7F; // control word of attribute entry 1
+         }},
+        {"cut before the audio attributes", true, [](auto& b) { b.resize(0x180); }},
+        {"not an IFO", true, [](auto& b) { b[0] = 'X'; }},
+        {"title set attribute table sector", false, [](auto& b) { putBe32(b, 0xD0, 0x00FFFFFF); }},
+        {"title set entry offset", false,
+         [](auto& b) { putBe32(b, be32(b, 0xD0) * 2048 + 8, 0xFFFFFF00); }},
+    };
+    for (const patch& p : patches) {
+        dvd_copy dvd;
+        const auto& file = p.title_set ? dvd.vts : dvd.vmg;
+        std::vector<uint8_t> bytes = readBytes(file);
+        p.apply(bytes);
+        writeBytes(file, bytes);
+        SCOPED_TRACE(p.what);
+        expectRefused(file);
+        if (!p.title_set) continue;
+        expectRefused(dvd.vmg); // VIDEO_TS.IFO leads to the same title set
+    }
+}
+
+// An IFO alone says neither bitrate nor layer: without the VOB, no report.
+TEST(BadInput, IfoWithoutItsVob) {
+    dvd_copy dvd;
+    std::filesystem::remove(dvd.vob);
+    expectRefused(dvd.vts);
+    expectRefused(dvd.vmg);
+}
+
+} // namespace
