@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace ini_test {
 
 struct DocumentFree {
@@ -25,8 +27,14 @@ using Document = std::unique_ptr<ini_node, DocumentFree>;
 // everything in it at the end of the scope.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zv_ini_XXXXXX").string();
+    // In memory (where the machine has /dev/shm) for tests that write many
+    // files: the writer syncs each one, which a disk makes slow.
+    enum Place { OnDisk, InMemory };
+
+    explicit TempDir(Place place = OnDisk) {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (place == InMemory && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+        std::string pattern = (base / "zv_ini_XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data())) path_ = name.data();

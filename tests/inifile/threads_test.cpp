@@ -13,7 +13,7 @@ using namespace ini_test;
 namespace {
 
 TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
-    TempDir dir;
+    TempDir dir(TempDir::InMemory);
     constexpr int threads = 8;
     constexpr int rounds = 40;
     std::atomic<int> failures{0};
@@ -44,7 +44,7 @@ TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
 // Several threads replacing the same file: each write is whole, so every
 // read sees one complete version, never a mix or a cut file.
 TEST(Threads, ConcurrentWritersOfOneFileLeaveAWholeFile) {
-    TempDir dir;
+    TempDir dir(TempDir::InMemory);
     std::string path = dir.file("shared.cfg");
     std::atomic<int> failures{0};
     auto writer = [&](int id) {

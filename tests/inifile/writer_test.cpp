@@ -124,7 +124,7 @@ std::string randomFile(std::mt19937& random) {
 
 TEST(WriteFile, WrittenFileReadsBackAndWritesTheSame) {
     std::mt19937 random(12345);
-    TempDir dir;
+    TempDir dir(TempDir::InMemory);
     int exceptions = 0;
     for (int i = 0; i < 300; ++i) {
         std::string input = randomFile(random);
