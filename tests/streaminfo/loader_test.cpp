@@ -98,6 +98,7 @@ TEST_F(loader_test, takesTheFirstLocationThatHoldsTheFramework) {
 
 TEST_F(loader_test, composesTheFileNameFromNameAndExtension) {
     const std::string longest(1023 - 10, 'n'); // with ".framework": 1023 characters
+    const std::string too_long = longest + "n";
     const struct {
         const char* name;
         const char* extension;
@@ -107,7 +108,7 @@ TEST_F(loader_test, composesTheFileNameFromNameAndExtension) {
         {"zv_multiread", "", "zv_multiread..framework"},
         {"zv_multiread", "x", "zv_multiread.x.framework"},
         {longest.c_str(), nullptr, longest + ".framework"},
-        {(longest + "n").c_str(), nullptr, ""},
+        {too_long.c_str(), nullptr, ""},
         {longest.c_str(), "", ""},
         {nullptr, nullptr, ""},
     };

@@ -1,0 +1,62 @@
+// Imports from several threads at once through the Linux platform: each one
+// loads and gives up its own reference to the parser framework.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/mpa_config.h"
+#include "streaminfo/framework_loader.h"
+#include "streaminfo/stream_import.h"
+#include "tests/streaminfo/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zv::test;
+
+namespace {
+
+TEST(import_threads, eightThreadsImportTheirOwnFiles) {
+    temp_folder home;
+    installPlugin("complete", "zv_streamread", home / "Library/Frameworks");
+    std::optional<std::string> old_home;
+    if (const char* old = std::getenv("HOME")) old_home = old;
+    setenv("HOME", home.path().c_str(), 1); // before any thread starts
+
+    constexpr int threads = 8;
+    constexpr int rounds = 25;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        fs::path media = home / ("clip" + std::to_string(t) + ".mp2");
+        writeFile(media, "audio_bitrate=" + std::to_string(100 + t) +
+                             "\naudio_mode=" + std::to_string(t % 4) + "\n");
+        workers.emplace_back([&wrong, media, t] {
+            for (int r = 0; r < rounds; ++r) {
+                mpa_settings settings{};
+                if (streamInfoImport(&settings, media.c_str()) != 0 ||
+                    settings.audio_bitrate != 100 + t || settings.audio_mode != t % 4)
+                    ++wrong;
+                framework_loader loader;
+                frameworkInit(&loader);
+                if (frameworkLoad(&loader, "zv_streamread", nullptr) != 1 ||
+                    frameworkGetSymbol(&loader, "streamReadGetInfo") == nullptr)
+                    ++wrong;
+                frameworkRelease(&loader);
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+
+    if (old_home)
+        setenv("HOME", old_home->c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
