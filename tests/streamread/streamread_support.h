@@ -7,6 +7,7 @@
 #include "streaminfo/stream_info.h"
 #include "streamread/stream_read.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -93,6 +94,15 @@ inline const std::vector<expected_audio>& fixtureTable() {
         {"../../../samples/clip.mpg", true, 1, 48000, 2, 192, 1, 0, 1, 0, 1, 0},
     };
     return table;
+}
+
+// A test name from the fixture's file name.
+template <class Info>
+std::string fixtureTestName(const Info& info) {
+    std::string name = std::filesystem::path(info.param.file).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 inline std::filesystem::path fixturePath(const char* file) {

@@ -53,15 +53,8 @@ TEST_P(FixtureTable, ReportsWhatTheFileWasMadeWith) {
     EXPECT_LT(r.bytes_read, kNearStartLimit);
 }
 
-std::string fixtureName(const testing::TestParamInfo<expected_audio>& info) {
-    std::string name = std::filesystem::path(info.param.file).filename().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Media, FixtureTable, testing::ValuesIn(zv_test::fixtureTable()),
-                         fixtureName);
+                         zv_test::fixtureTestName<testing::TestParamInfo<zv_test::expected_audio>>);
 
 // The record arrives zero-filled; init leaves the module's fields alone and
 // get works on a record reused for a second file.

@@ -1,0 +1,80 @@
+// Every fixture through the installed configuration module: the module in
+// <stage>/Frameworks finds zv_streamread.framework beside it and fills the
+// host's settings from what the parser reports. Needs the `stage` fixture.
+#include "api/mpa_config.h"
+#include "tests/streamread/streamread_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const std::filesystem::path kStage = ZV_STAGE_DIR;
+
+mpa_config_load_fn stagedLoad() {
+    static const mpa_config_load_fn load = [] {
+        const auto module = kStage / "Frameworks/zv_config_mpa.framework/zv_config_mpa";
+        void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return mpa_config_load_fn{};
+        auto get_api = reinterpret_cast<mpa_config_get_api_fn>(dlsym(lib, "MPAConfigGetAPIExt"));
+        return get_api ? reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD)) : nullptr;
+    }();
+    return load;
+}
+
+class InstalledModule : public testing::TestWithParam<zv_test::expected_audio> {};
+
+TEST_P(InstalledModule, LoadsTheSettingsOfTheFixture) {
+    const zv_test::expected_audio& e = GetParam();
+    ASSERT_NE(stagedLoad(), nullptr) << "installed module not found under " << kStage;
+    const std::string path = zv_test::fixturePath(e.file).string();
+
+    auto settings = std::make_unique<mpa_settings>();
+    std::memset(settings.get(), 0x5A, sizeof *settings);
+    const auto before = *settings;
+    const int32_t rc = stagedLoad()(settings.get(), path.c_str());
+    if (!e.reported) {
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(std::memcmp(&before, settings.get(), sizeof before), 0) << "settings touched";
+        return;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(settings->audio_type, e.type);
+    EXPECT_EQ(settings->audio_frequency, e.rate);
+    EXPECT_EQ(settings->audio_layer, e.layer);
+    EXPECT_EQ(settings->audio_bitrate, e.bitrate);
+    EXPECT_EQ(settings->audio_mode, e.mode);
+    EXPECT_EQ(settings->extension, e.extension);
+    EXPECT_EQ(settings->error_protection, e.protection == 0 ? 1 : 0);
+    EXPECT_EQ(settings->copyright, e.copyright);
+    EXPECT_EQ(settings->original, e.original);
+    EXPECT_EQ(settings->emphasis, e.emphasis);
+    EXPECT_EQ(settings->psych_model, 2);
+    EXPECT_EQ(std::memcmp(before.host_data, settings->host_data, sizeof before.host_data), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, InstalledModule, testing::ValuesIn(zv_test::fixtureTable()),
+                         zv_test::fixtureTestName<testing::TestParamInfo<zv_test::expected_audio>>);
+
+// The installed host program shows the shipped sample's settings.
+TEST(InstalledHost, ShowsTheSampleAsJson) {
+    const auto host = kStage / "bin/mpa-config";
+    ASSERT_TRUE(std::filesystem::exists(host));
+    const std::string command = host.string() + " show '" +
+                                zv_test::fixturePath("../../../samples/clip.mpg").string() +
+                                "' --json";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr)
+        out += buf;
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    for (const char* want : {"\"audio_layer\": 2", "\"audio_frequency\": 48000",
+                             "\"audio_bitrate\": 192", "\"audio_mode\": 1"})
+        EXPECT_NE(out.find(want), std::string::npos) << want << " in\n" << out;
+}
+
+} // namespace
