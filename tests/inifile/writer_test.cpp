@@ -2,7 +2,6 @@
 // change and write path, the promise that a written file reads back and
 // writes again byte for byte, and the atomic replacement of the old file.
 #include "inifile/ini.h"
-#include "inifile/ini_line.h"
 #include "tests/inifile/ini_test_util.h"
 
 #include <gtest/gtest.h>
