@@ -14,7 +14,7 @@ extern "C" {
 namespace zv::streamread {
 namespace {
 
-constexpr int kIoBufferSize = 32 * 1024;
+constexpr int kIoBufferSize = 8 * 1024;
 // Bytes the demuxer may look at before its first packet (the transport
 // stream reader reads this far for its tables; later tables still count).
 constexpr int64_t kProbeSize = 256 * 1024;

@@ -74,6 +74,14 @@ void startWalk(mpa_scanner& s) {
         s.state = scan_state::refused;
         return;
     }
+    // Only a plain stereo start can turn out joint later: a joint first frame
+    // settles mode and extension, and mono or dual channel streams stay so.
+    if (s.first.mode != 0) {
+        s.joint = s.first.mode == 1;
+        s.mode_extension = s.first.mode_extension;
+        s.state = scan_state::done;
+        return;
+    }
     const int per_frame = mpaSamplesPerFrame(s.first);
     s.frames_wanted = (s.first.sample_rate + per_frame - 1) / per_frame;
     s.state = scan_state::walking;
@@ -109,9 +117,11 @@ void walk(mpa_scanner& s, bool at_end) {
             s.state = scan_state::done;
             return;
         }
-        if (h.mode == 1 && !s.joint) {
+        if (h.mode == 1) {
             s.joint = true;
             s.mode_extension = h.mode_extension;
+            s.state = scan_state::done;
+            return;
         }
         const size_t length =
             h.bitrate_index == 0 ? s.free_length + h.padding * slot(h) : mpaFrameLength(h);

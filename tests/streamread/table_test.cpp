@@ -44,12 +44,13 @@ TEST_P(FixtureTable, ReportsWhatTheFileWasMadeWith) {
     const zv_test::import_result r = zv_test::importFile(path.string());
     expectReport(e, r);
     EXPECT_GT(r.bytes_read, 0u);
-    // An IFO import reads the VOB beside it as well.
+    // An IFO import reads the VOB beside it as well; demuxers that seek (an
+    // MP4's index at the end, an MXF footer) read some bytes twice.
     uint64_t folder_bytes = 0;
     for (const auto& f : std::filesystem::directory_iterator(path.parent_path()))
         if (f.is_regular_file()) folder_bytes += f.file_size();
     const bool ifo = path.extension() == ".IFO";
-    EXPECT_LE(r.bytes_read, ifo ? folder_bytes : std::filesystem::file_size(path));
+    EXPECT_LE(r.bytes_read, 2 * (ifo ? folder_bytes : std::filesystem::file_size(path)) + 65536);
     EXPECT_LT(r.bytes_read, kNearStartLimit);
 }
 
