@@ -18,6 +18,7 @@ constexpr int kIoBufferSize = 8 * 1024;
 // Bytes the demuxer may look at before its first packet (the transport
 // stream reader reads this far for its tables; later tables still count).
 constexpr int64_t kProbeSize = 256 * 1024;
+constexpr int kProbePackets = 4;
 // Streams beyond this index are ignored.
 constexpr unsigned kMaxStreams = 64;
 
@@ -95,6 +96,10 @@ format_ptr openDemuxer(AVIOContext* io, container_kind kind) {
     ctx->pb = io;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     ctx->probesize = kProbeSize;
+    // Packets of a stream whose codec the demuxer still probes (program
+    // stream video, transport stream private data) are held back, and with
+    // them every packet behind them; a few are all the probe may take.
+    ctx->max_probe_packets = kProbePackets;
     // On failure avformat_open_input frees the context itself.
     if (avformat_open_input(&ctx, "", format, nullptr) < 0) return nullptr;
     return format_ptr(ctx);
