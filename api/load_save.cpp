@@ -25,7 +25,7 @@ extern "C" int32_t mpaConfigLoadFile(mpa_settings* settings, const char* path) {
     ini_node* document = iniReadFile(path);
     // One node is the default document of a missing or empty file, or a file
     // of a single line: nothing to load.
-    if (document->next == nullptr) {
+    if (document == nullptr || document->next == nullptr) {
         iniFree(document);
         return 1;
     }

@@ -22,7 +22,8 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // or CR. A read error ends the lines; an unfinished last line is then dropped.
 class LineSource {
 public:
-    explicit LineSource(FILE* file) : file_(file) {}
+    // The chunk lives on the heap: a host may call in on a thread with a small stack.
+    explicit LineSource(FILE* file) : file_(file), chunk_(new char[chunk_size]) {}
 
     // The next line, valid until the following call; false at the end.
     bool next(std::string_view* line) {
@@ -33,7 +34,7 @@ public:
                 *line = carry_;
                 return true;
             }
-            const char* start = chunk_ + pos_;
+            const char* start = chunk_.get() + pos_;
             size_t available = size_ - pos_;
             size_t length = lineLength(start, available);
             pos_ += length;
@@ -60,13 +61,14 @@ private:
 
     bool refill() {
         pos_ = 0;
-        size_ = fread(chunk_, 1, sizeof chunk_, file_);
+        size_ = fread(chunk_.get(), 1, chunk_size, file_);
         if (ferror(file_)) failed_ = true;
         return size_ > 0 && !failed_;
     }
 
+    static constexpr size_t chunk_size = 64 * 1024;
     FILE* file_;
-    char chunk_[64 * 1024];
+    std::unique_ptr<char[]> chunk_;
     size_t pos_ = 0;
     size_t size_ = 0;
     bool failed_ = false;
