@@ -72,6 +72,15 @@ int mpaBitrateFromLength(const mpa_header& h, size_t length) {
     return static_cast<int>((slots * h.sample_rate + coefficient / 2) / coefficient);
 }
 
+int mpaBitrateFromMeanLength(const mpa_header& h, uint64_t bytes, int frames) {
+    // n frames with p padded ones leave the padded share of a frame between
+    // p/n and (p+1)/n: half a slot more than the bytes seen is the middle.
+    const uint64_t twice = 2 * bytes + static_cast<uint64_t>(slotBytes(h));
+    const uint64_t per_second = twice * static_cast<uint64_t>(h.sample_rate) * 8;
+    const uint64_t samples = 2 * static_cast<uint64_t>(frames) * mpaSamplesPerFrame(h);
+    return static_cast<int>((per_second + samples * 500) / (samples * 1000));
+}
+
 int mpaSamplesPerFrame(const mpa_header& h) {
     if (h.layer == 1) return 384;
     if (h.layer == 3 && h.version != mpa_version::mpeg1) return 576;

@@ -41,6 +41,9 @@ size_t mpaFrameLengthAt(const mpa_header& h, int bitrate_kbps);
 // Bitrate in kbit/s that a frame spacing gives (free format), rounded.
 int mpaBitrateFromLength(const mpa_header& h, size_t length);
 
+// Bitrate in kbit/s of `frames` frames taking `bytes` in all, rounded.
+int mpaBitrateFromMeanLength(const mpa_header& h, uint64_t bytes, int frames);
+
 // PCM samples per channel in one frame.
 int mpaSamplesPerFrame(const mpa_header& h);
 

@@ -76,11 +76,15 @@ void startWalk(mpa_scanner& s) {
     }
     // Only a plain stereo start can turn out joint later: a joint first frame
     // settles mode and extension, and mono or dual channel streams stay so.
+    // Free-format streams are walked all the same, for their mean spacing.
+    const bool free_format = s.first.bitrate_index == 0;
     if (s.first.mode != 0) {
         s.joint = s.first.mode == 1;
         s.mode_extension = s.first.mode_extension;
-        s.state = scan_state::done;
-        return;
+        if (!free_format) {
+            s.state = scan_state::done;
+            return;
+        }
     }
     const int per_frame = mpaSamplesPerFrame(s.first);
     s.frames_wanted = (s.first.sample_rate + per_frame - 1) / per_frame;
@@ -117,15 +121,18 @@ void walk(mpa_scanner& s, bool at_end) {
             s.state = scan_state::done;
             return;
         }
-        if (h.mode == 1) {
+        const bool free_format = h.bitrate_index == 0;
+        if (h.mode == 1 && !s.joint) {
             s.joint = true;
             s.mode_extension = h.mode_extension;
-            s.state = scan_state::done;
-            return;
+            if (!free_format) {
+                s.state = scan_state::done;
+                return;
+            }
         }
-        const size_t length =
-            h.bitrate_index == 0 ? s.free_length + h.padding * slot(h) : mpaFrameLength(h);
+        const size_t length = free_format ? s.free_length + h.padding * slot(h) : mpaFrameLength(h);
         ++s.frames_seen;
+        s.walked_bytes += length;
         s.pos += length;
     }
     s.state = scan_state::done;
@@ -165,6 +172,10 @@ bool mpaScanReport(const mpa_scanner& s, mpa_report* out) {
     if (s.state != scan_state::done && s.state != scan_state::walking) return false;
     out->header = s.first;
     out->bitrate_kbps = s.bitrate_kbps;
+    // Padded frames make a free-format stream's spacing uneven (44.1 kHz):
+    // its rate is the one of the mean spacing over the walked frames.
+    if (s.first.bitrate_index == 0 && s.frames_seen > 1)
+        out->bitrate_kbps = mpaBitrateFromMeanLength(s.first, s.walked_bytes, s.frames_seen);
     out->mode = s.joint ? 1 : s.first.mode;
     out->mode_extension = s.joint ? s.mode_extension : s.first.mode_extension;
     return true;

@@ -37,6 +37,7 @@ struct mpa_scanner {
     int bitrate_kbps = 0;
     size_t free_length = 0; // free format: frame bytes without padding
     int frames_seen = 0;
+    uint64_t walked_bytes = 0;
     int frames_wanted = 0;
     bool joint = false;
     int mode_extension = 0;

@@ -75,6 +75,7 @@ inline const std::vector<expected_audio>& fixtureTable() {
         {"l1_44k_joint_crc.mpa", ZV_L1_44K_JOINT_CRC},
         {"l1_32k_mono.mpa", true, 1, 32000, 1, 128, 3, 0, 1, 0, 1, 3},
         {"l1_24k_mpeg2.mpa", true, 2, 24000, 1, 128, 2, 0, 0, 0, 0, 0},
+        {"l1_44k_free.mpa", true, 1, 44100, 1, 200, 0, 0, 1, 0, 1, 0}, // padded free format
         // Containers, video first.
         {"ps_l2_joint.mpg", ZV_L2_44K_JOINT},
         {"ps_l2_joint_late.mpg", ZV_L2_24K_LATE},
