@@ -1,14 +1,17 @@
 // The extension rules of load and save.
 #include "api/file_kind.h"
 
+#include "api/mpa_config.h"
+
 #include <cstring>
 #include <strings.h>
 
 namespace {
 
-constexpr const char* kConfigExtensions[] = {".cfg", ".ini"};
-constexpr const char* kMediaExtensions[] = {".m2p",  ".m2t", ".m4p", ".mp2", ".mp4", ".mpa",
-                                            ".mpeg", ".mpg", ".mxf", ".trp", ".ts",  ".ifo"};
+#define ZV_EXTENSION(text) text,
+constexpr const char* kConfigExtensions[] = {MPA_CONFIG_EXTENSIONS(ZV_EXTENSION)};
+constexpr const char* kMediaExtensions[] = {MPA_MEDIA_EXTENSIONS(ZV_EXTENSION)};
+#undef ZV_EXTENSION
 
 template <size_t N>
 bool listed(const char* extension, const char* const (&list)[N]) {

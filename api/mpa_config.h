@@ -62,6 +62,34 @@ typedef struct mpa_settings {
     int32_t audio_frequency;  /* offset 4100 */
 } mpa_settings;
 
+/* The section of a configuration file that holds the settings. */
+#define MPA_SETTINGS_SECTION "MPA Settings"
+
+/* The eleven settings, each named by its configuration key and field, in the
+ * order in which a save appends them to a new section: X(name) for each. */
+#define MPA_SETTINGS_FIELDS(X)                                                                     \
+    X(audio_type)                                                                                  \
+    X(audio_frequency)                                                                             \
+    X(audio_mode)                                                                                  \
+    X(audio_layer)                                                                                 \
+    X(psych_model)                                                                                 \
+    X(audio_bitrate)                                                                               \
+    X(emphasis)                                                                                    \
+    X(extension)                                                                                   \
+    X(error_protection)                                                                            \
+    X(copyright)                                                                                   \
+    X(original)
+
+/* The extensions that load and save accept, compared without regard to case
+ * with the text from the path's last '.' on: configuration files are loaded
+ * and saved, media files only loaded. X(text) for each. */
+/* clang-format off */
+#define MPA_CONFIG_EXTENSIONS(X) X(".cfg") X(".ini")
+#define MPA_MEDIA_EXTENSIONS(X) \
+    X(".m2p") X(".m2t") X(".m4p") X(".mp2") X(".mp4") X(".mpa") \
+    X(".mpeg") X(".mpg") X(".mxf") X(".trp") X(".ts") X(".ifo")
+/* clang-format on */
+
 /* A generic operation pointer; cast it to the type of its selector. */
 typedef void (*mpa_config_proc)(void);
 

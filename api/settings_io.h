@@ -7,9 +7,6 @@
 #include "api/mpa_config.h"
 #include "inifile/ini.h"
 
-// The section that holds the settings in a configuration file.
-inline constexpr char MPA_SETTINGS_SECTION[] = "MPA Settings";
-
 // The configuration keys in the order in which they are moved, and so the
 // order in which a save appends them to a new section.
 struct mpa_settings_key {

@@ -71,19 +71,9 @@ struct setting_key {
 };
 
 // The module's keys, in the order in which it writes them.
-constexpr setting_key kKeys[] = {
-    {"audio_type", &mpa_settings::audio_type},
-    {"audio_frequency", &mpa_settings::audio_frequency},
-    {"audio_mode", &mpa_settings::audio_mode},
-    {"audio_layer", &mpa_settings::audio_layer},
-    {"psych_model", &mpa_settings::psych_model},
-    {"audio_bitrate", &mpa_settings::audio_bitrate},
-    {"emphasis", &mpa_settings::emphasis},
-    {"extension", &mpa_settings::extension},
-    {"error_protection", &mpa_settings::error_protection},
-    {"copyright", &mpa_settings::copyright},
-    {"original", &mpa_settings::original},
-};
+#define ZV_SETTINGS_KEY(name) {#name, &mpa_settings::name},
+constexpr setting_key kKeys[] = {MPA_SETTINGS_FIELDS(ZV_SETTINGS_KEY)};
+#undef ZV_SETTINGS_KEY
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
 struct module_api {
@@ -96,9 +86,10 @@ enum class file_kind { unsupported, config, media };
 
 // The module's extension rules: the text from the path's last '.' on.
 file_kind kindOf(const std::string& path) {
-    static constexpr const char* config[] = {".cfg", ".ini"};
-    static constexpr const char* media[] = {".m2p",  ".m2t", ".m4p", ".mp2", ".mp4", ".mpa",
-                                            ".mpeg", ".mpg", ".mxf", ".trp", ".ts",  ".ifo"};
+#define ZV_EXTENSION(text) text,
+    static constexpr const char* config[] = {MPA_CONFIG_EXTENSIONS(ZV_EXTENSION)};
+    static constexpr const char* media[] = {MPA_MEDIA_EXTENSIONS(ZV_EXTENSION)};
+#undef ZV_EXTENSION
     size_t dot = path.rfind('.');
     if (dot == std::string::npos) return file_kind::unsupported;
     const char* extension = path.c_str() + dot;
