@@ -20,27 +20,27 @@ extern "C" {
 #define STREAM_INFO_SIZE 77400
 
 typedef struct stream_info {
-    const char* path;                                /* 0: the media file's path */
+    const char* path; /* 0: the media file's path */
     uint8_t parser_0[128 - sizeof(const char*)];
-    int32_t stream_valid;                            /* 128: non-zero on a valid report */
+    int32_t stream_valid; /* 128: non-zero on a valid report */
     uint8_t parser_1[8];
-    int32_t audio_frequency;                         /* 140: Hz */
+    int32_t audio_frequency; /* 140: Hz */
     uint8_t parser_2[12];
-    int32_t audio_mode;                              /* 156: 0 stereo .. 3 mono */
+    int32_t audio_mode; /* 156: 0 stereo .. 3 mono */
     uint8_t parser_3[3260 - 160];
-    int32_t audio_layer;                             /* 3260: 1, 2 or 3 */
-    int32_t audio_protection;                        /* 3264: header bit, 0 = CRC present */
-    int32_t audio_bitrate;                           /* 3268: kbit/s */
+    int32_t audio_layer;      /* 3260: 1, 2 or 3 */
+    int32_t audio_protection; /* 3264: header bit, 0 = CRC present */
+    int32_t audio_bitrate;    /* 3268: kbit/s */
     uint8_t parser_4[8];
-    int32_t audio_extension;                         /* 3280: mode extension */
+    int32_t audio_extension; /* 3280: mode extension */
     uint8_t parser_5[4];
-    int32_t audio_copyright;                         /* 3288 */
-    int32_t audio_original;                          /* 3292 */
-    int32_t audio_emphasis;                          /* 3296 */
+    int32_t audio_copyright; /* 3288 */
+    int32_t audio_original;  /* 3292 */
+    int32_t audio_emphasis;  /* 3296 */
     uint8_t parser_6[4];
-    int32_t audio_type;                              /* 3304: 1 MPEG-1, 2 MPEG-2 */
+    int32_t audio_type; /* 3304: 1 MPEG-1, 2 MPEG-2 */
     uint8_t parser_7[12];
-    int32_t audio_valid;                             /* 3320: non-zero on a valid report */
+    int32_t audio_valid; /* 3320: non-zero on a valid report */
     uint8_t parser_8[STREAM_INFO_SIZE - 3324];
 } stream_info;
 
