@@ -158,6 +158,12 @@ bool bundleLoadExecutable(zv_bundle* bundle) {
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     if (identifier == nullptr) return nullptr;
     std::vector<std::string> images;
+    // The image that holds this code comes first: when several copies of a
+    // framework share the identifier, each finds its own bundle.
+    Dl_info own;
+    if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) != 0 &&
+        own.dli_fname != nullptr && own.dli_fname[0] != '\0')
+        images.emplace_back(own.dli_fname);
     dl_iterate_phdr(collectImageName, &images);
     for (const std::string& image : images) {
         std::unique_ptr<char, decltype(&std::free)> real(realpath(image.c_str(), nullptr),

@@ -68,6 +68,7 @@ struct zv_platform {
     // the code is loaded.
     bool (*bundleLoadExecutable)(zv_bundle* bundle);
     // The loaded bundle whose identifier is `identifier`, or null; not owned.
+    // The bundle around the caller's own image wins over other copies.
     zv_bundle* (*bundleGetBundleWithIdentifier)(const zv_string* identifier);
     // The bundle of the running program, or null; not owned.
     zv_bundle* (*bundleGetMainBundle)();

@@ -122,6 +122,21 @@ TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
     EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_MULTIREAD);
 }
 
+// Two copies of the module in one process: each searches around its own
+// framework, not around whichever copy was loaded first.
+TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
+    Module staged; // the installed copy, the real parser beside it
+    ASSERT_TRUE(staged.ok()) << Module::error();
+    place(plugin("complete", "zv_streamread"), privateFrameworks());
+    Module module(library);
+    ASSERT_TRUE(module.ok()) << Module::error();
+    std::string media = dir / "clip.mpg";
+    writeFile(media, kReport);
+    mpa_settings settings = filledSettings(0x42);
+    ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+    EXPECT_TRUE(sameBytes(settings, reported(0x42)));
+}
+
 TEST_F(MediaTest, FailuresLeaveTheRecordAsItWas) {
     struct failure {
         const char* variant; // null: no parser at all
