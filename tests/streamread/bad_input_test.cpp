@@ -72,17 +72,33 @@ TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
     expectRefused(dir.path / "folder.ts");
 }
 
-// One Layer II frame has no next frame to confirm it; two do.
+// One frame has no next frame to confirm it; two do, also when only one of
+// them is padded (44.1 kHz Layer III: 417 bytes, then 418).
 TEST(BadInput, SingleFrameIsNotConfirmed) {
     temp_dir dir;
-    const std::vector<uint8_t> all = readBytes(zv_test::fixturePath("l2_48k_stereo.mp2"));
-    const size_t frame = 576; // 192 kbit/s at 48 kHz
-    const auto one = dir.path / "one.mp2";
-    writeBytes(one, {all.begin(), all.begin() + frame});
-    expectRefused(one);
-    const auto two = dir.path / "two.mp2";
-    writeBytes(two, {all.begin(), all.begin() + 2 * frame});
-    EXPECT_EQ(importFile(two.string()).rc, 0);
+    const struct {
+        const char* fixture;
+        size_t from, to;
+        bool reported;
+    } cases[] = {
+        {"l2_48k_stereo.mp2", 0, 576, false}, // 192 kbit/s at 48 kHz: 576 bytes a frame
+        {"l2_48k_stereo.mp2", 0, 2 * 576, true},
+        {"l3_44k_joint.mpa", 417, 834 + 418, true},
+        {"l3_44k_joint.mpa", 417, 834, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> all = readBytes(zv_test::fixturePath(c.fixture));
+        ASSERT_LE(c.to, all.size());
+        const auto path = dir.path / std::filesystem::path(c.fixture).filename();
+        writeBytes(
+            path, {all.begin() + static_cast<long>(c.from), all.begin() + static_cast<long>(c.to)});
+        SCOPED_TRACE(std::string(c.fixture) + " bytes " + std::to_string(c.from) + ".." +
+                     std::to_string(c.to));
+        if (c.reported)
+            EXPECT_EQ(importFile(path.string()).rc, 0);
+        else
+            expectRefused(path);
+    }
 }
 
 // Cut anywhere, a file gives no report or one that agrees with the whole
