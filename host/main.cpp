@@ -130,7 +130,10 @@ std::string defaultModulePath() {
 // Loads the module and its three operations; the library stays loaded until
 // the program ends.
 bool loadModule(const std::string& path, module_api& api, std::string& error) {
-    void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would make dlopen search the library path; the
+    // user means the file of that name here.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* image = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (image == nullptr) {
         const char* reason = dlerror();
         error = "cannot load the module " + path + ": " + (reason ? reason : "unknown error");

@@ -27,9 +27,11 @@ std::string drain(int fd) {
     return text;
 }
 
-// Runs the installed program with the arguments, stdin from /dev/null.
+// Runs the installed program with the arguments, stdin from /dev/null, in
+// the folder `cwd` when one is given.
 result run(std::vector<std::string> args,
-           const std::string& program = (stageDir() / "bin/mpa-config").string()) {
+           const std::string& program = (stageDir() / "bin/mpa-config").string(),
+           const std::string& cwd = "") {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -47,6 +49,7 @@ result run(std::vector<std::string> args,
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -122,6 +125,13 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
     result linked = run({"info"}, dir / "mpa-config");
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.out, r.out);
+
+    // A module named without a folder is the file of that name in the
+    // working folder, not a library somewhere on the search path.
+    result here = run({"--module", "zv_config_mpa", "info"}, stageDir() / "bin/mpa-config",
+                      stagedFramework());
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_NE(here.out.find("module:    zv_config_mpa\n"), std::string::npos) << here.out;
 }
 
 TEST(MpaConfig, ShowsTheSampleAsTableAndJson) {
