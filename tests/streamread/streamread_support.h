@@ -66,6 +66,7 @@ inline const std::vector<expected_audio>& fixtureTable() {
         {"l2_16k_mpeg2.mp2", true, 2, 16000, 2, 64, 0, 0, 1, 0, 1, 0},
         {"l2_48k_free.mp2", true, 1, 48000, 2, 200, 0, 0, 1, 0, 1, 0},
         {"l2_id3v2.mp2", ZV_L2_48K_STEREO},
+        {"l2_id3v2_frames.mp2", ZV_L2_48K_STEREO}, // Layer III frames inside the tag
         // Layer III, lame.
         {"l3_44k_joint.mpa", ZV_L3_44K_JOINT},
         {"l3_22k_mpeg2.mpa", ZV_L3_22K},
