@@ -8,6 +8,10 @@ namespace {
 
 constexpr size_t kChunk = 16 * 1024;
 constexpr size_t kId3Header = 10;
+// Files carry one tag, rarely two; a chain of thousands of empty tags would
+// cost a read each, so the skip stops after this many and the sync scan
+// walks over the rest.
+constexpr int kMaxId3Tags = 16;
 
 // Total bytes of the ID3v2 tag whose header `h` holds, or 0 when it is none.
 uint64_t id3TagLength(const uint8_t* h) {
@@ -24,13 +28,13 @@ uint64_t id3TagLength(const uint8_t* h) {
 // more bytes than the file has.
 bool skipId3v2(counted_file& file, const uint8_t* chunk, uint64_t got, uint64_t* start) {
     uint64_t at = 0;
-    for (;;) {
+    for (int tags = 0; tags < kMaxId3Tags; ++tags) {
         std::array<uint8_t, kId3Header> head{};
-        const uint8_t* h = chunk + at;
-        if (at + kId3Header > got) {
-            if (!file.readAt(at, head.data(), head.size())) break;
-            h = head.data();
-        }
+        const uint8_t* h = head.data();
+        if (at + kId3Header <= got)
+            h = chunk + at;
+        else if (!file.readAt(at, head.data(), head.size()))
+            break;
         const uint64_t length = id3TagLength(h);
         if (length == 0) break;
         at += length;
