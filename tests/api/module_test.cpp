@@ -94,8 +94,8 @@ TEST_F(ModuleTest, SelectorsGiveThreeDistinctStableOperations) {
 
 // --- Save: exact bytes ----------------------------------------------------
 
-mpa_settings sampleSettings() {
-    mpa_settings settings = filledSettings(0x5A);
+mpa_settings sampleSettings(unsigned char fill = 0x5A) {
+    mpa_settings settings = filledSettings(fill);
     settings.audio_type = 1;
     settings.audio_frequency = 48000;
     settings.audio_mode = 1;
@@ -176,18 +176,7 @@ TEST_F(ModuleTest, SaveThenLoadGivesTheSameElevenValues) {
     std::string path = dir / "round.cfg";
     ASSERT_EQ(module.save(&saved, path.c_str()), 0);
     mpa_settings loaded = filledSettings(0x11);
-    mpa_settings expected = filledSettings(0x11);
-    expected.audio_type = 1;
-    expected.audio_frequency = 48000;
-    expected.audio_mode = 1;
-    expected.audio_layer = 2;
-    expected.psych_model = 2;
-    expected.audio_bitrate = 256;
-    expected.emphasis = 0;
-    expected.extension = -3;
-    expected.error_protection = 1;
-    expected.copyright = 0;
-    expected.original = -2147483647 - 1;
+    mpa_settings expected = sampleSettings(0x11);
     ASSERT_EQ(module.load(&loaded, path.c_str()), 0);
     EXPECT_TRUE(sameBytes(loaded, expected));
 }
