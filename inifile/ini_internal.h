@@ -47,9 +47,10 @@ inline bool fitsField(const char* text) {
     return text != nullptr && strnlen(text, INI_TEXT_SIZE) <= static_cast<size_t>(INI_TEXT_MAX);
 }
 
-// Copies a text known to fit into a node field.
+// Copies a text known to fit into a node field. The text may lie inside the
+// field itself (a value set from the text iniFindValue returned).
 inline void copyField(char* field, const char* text, size_t length) {
-    if (length > 0) memcpy(field, text, length);
+    if (length > 0) memmove(field, text, length);
     field[length] = '\0';
 }
 

@@ -175,6 +175,18 @@ TEST(SetValue, RefusesNullArgumentsAndTextsThatDoNotFit) {
     EXPECT_EQ(iniFindValue(document.get(), "A", "k"), fits);
 }
 
+// The value given may be the entry's own text, or a part of it (AddressSanitizer
+// reports an overlapping copy).
+TEST(SetValue, ValueMayLieInsideTheEntryItSets) {
+    Document document = makeDocument({{S, "A", "", ""}, {E, "k", "hello world", ""}});
+    char* value = iniFindValue(document.get(), "A", "k");
+    ASSERT_NE(value, nullptr);
+    iniSetValue(document.get(), "A", "k", value);
+    EXPECT_STREQ(value, "hello world");
+    iniSetValue(document.get(), "A", "k", value + 2);
+    EXPECT_STREQ(value, "llo world");
+}
+
 TEST(Dump, PrintsKindNameAndValueOfEveryNode) {
     Document document =
         makeDocument({{R, "# config file", "", ""}, {S, "A", "", "c"}, {E, "k", "v", "c"}});
