@@ -108,6 +108,9 @@ TEST_F(MediaTest, ParserSeesAZeroRecordThenThePath) {
     mpa_settings settings = filledSettings(0);
     ASSERT_EQ(module.load(&settings, media.c_str()), 0);
     EXPECT_EQ(settings.audio_bitrate, ZV_CHECKER_PASSED);
+    EXPECT_EQ(ZV_CHECKER_PATH_ADDRESS(settings.copyright, settings.original),
+              reinterpret_cast<uintptr_t>(media.c_str()))
+        << "the host's path text itself, not a copy";
 }
 
 TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {

@@ -110,9 +110,13 @@ ZV_EXPORT int32_t streamReadGetInfo(stream_info* info) {
 #ifdef ZV_PLUGIN_CHECKER
     int saw_zeros = *word_at(info, CHECKER_MARK_OFFSET) == CHECKER_SAW_ZEROS;
     int32_t result = read_report(info); /* fails unless the path names a readable file */
-    if (result == 0)
+    if (result == 0) {
         info->audio_bitrate =
             saw_zeros && info->path != NULL ? ZV_CHECKER_PASSED : ZV_CHECKER_FAILED;
+        uint64_t address = (uint64_t)(uintptr_t)info->path;
+        info->audio_copyright = (int32_t)(uint32_t)address;
+        info->audio_original = (int32_t)(uint32_t)(address >> 32);
+    }
     return result;
 #else
     int32_t result = read_report(info);

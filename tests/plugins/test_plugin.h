@@ -11,6 +11,8 @@
 #ifndef ZV_TEST_PLUGIN_H
 #define ZV_TEST_PLUGIN_H
 
+#include <stdint.h>
+
 #define ZV_PLUGIN_ID_STREAMREAD 1  /* every zv_streamread.framework */
 #define ZV_PLUGIN_ID_MULTIREAD 2   /* every zv_multiread.framework */
 #define ZV_PLUGIN_ID_DEPENDENCY 99 /* the library that some plugins depend on */
@@ -25,5 +27,11 @@
 /* audio_bitrate as reported by the checker variant. */
 #define ZV_CHECKER_PASSED 7001
 #define ZV_CHECKER_FAILED 7002
+
+/* The checker also reports the address it found at offset 0, its low 32 bits
+ * as audio_copyright and its high 32 bits as audio_original, so that a test
+ * can tell the caller's own path text from a copy. */
+#define ZV_CHECKER_PATH_ADDRESS(copyright, original)                                               \
+    (((uint64_t)(uint32_t)(original) << 32) | (uint64_t)(uint32_t)(copyright))
 
 #endif /* ZV_TEST_PLUGIN_H */

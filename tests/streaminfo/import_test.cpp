@@ -160,6 +160,9 @@ TEST_F(import_test, theParserSeesAZeroRecordFirstAndThenThePath) {
     ASSERT_EQ(import("audio_layer=1", settings), 0);
     EXPECT_EQ(settings.audio_bitrate, ZV_CHECKER_PASSED);
     EXPECT_EQ(settings.audio_layer, 1);
+    EXPECT_EQ(ZV_CHECKER_PATH_ADDRESS(settings.copyright, settings.original),
+              reinterpret_cast<uintptr_t>(media.c_str()))
+        << "the caller's path text itself, not a copy";
 }
 
 TEST_F(import_test, nullArgumentsSearchNothing) {
