@@ -6,6 +6,7 @@
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "tests/api/module_support.h"
@@ -365,8 +366,39 @@ TEST_F(ModuleTest, SaveFailsAndLosesNothing) {
     }
 }
 
+// The save run by a child process under another user id; its result, or -1
+// when the child could not change user or did not exit normally.
+int32_t saveAsUser(const Module& module, const fs::path& path, uid_t uid) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(100);
+        mpa_settings settings = sampleSettings();
+        _exit(module.save(&settings, path.c_str()));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
-    if (geteuid() == 0) GTEST_SKIP() << "as root permission bits do not stop reading";
+    if (geteuid() == 0) {
+        // Root reads whatever the permission bits say: the save runs as
+        // nobody, in a folder that nobody may write to, on root's own file.
+        constexpr uid_t kNobody = 65534;
+        fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+        fs::path folder = dir.path() / "shared";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::all);
+        fs::path path = folder / "locked.cfg";
+        writeFile(path, "# root's\n[MPA Settings]\naudio_type = 1\n");
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        snapshot before = take(path);
+        EXPECT_EQ(saveAsUser(module, path, kNobody), 1);
+        snapshot after = take(path);
+        EXPECT_EQ(after.bytes, before.bytes);
+        EXPECT_EQ(after.neighbours, before.neighbours) << "a file was left behind";
+        return;
+    }
     fs::path path = dir.path() / "locked.cfg";
     writeFile(path, "[MPA Settings]\naudio_type = 1\n");
     fs::permissions(path, fs::perms::none);
