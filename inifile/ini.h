@@ -30,6 +30,10 @@ inline constexpr int32_t INI_READ_UNREADABLE = 1; // exists but could not be ope
 inline constexpr int32_t INI_READ_LONG_LINE = 2;  // a line does not fit a node's fields
 inline constexpr int32_t INI_READ_NUL = 4;        // a NUL byte in the file
 
+// The reader keeps physical lines up to this many characters whole; a longer
+// one makes no node and counts as a line that does not fit (INI_READ_LONG_LINE).
+inline constexpr size_t INI_READ_LINE_LIMIT = 1 << 20;
+
 struct ini_owned_text; // texts owned by a document (see iniValueIO)
 
 struct ini_node {
@@ -77,8 +81,9 @@ char* iniReadLine(char* buffer, int size, FILE* stream);
 
 // Reads a configuration file into a document. A file that cannot be opened
 // or yields no line gives the one-line document "# config file". Physical
-// lines (ending after LF or CR) of any length are read whole; a line whose
-// node would need a field over INI_TEXT_MAX characters makes no node, and a
+// lines (ending after LF or CR) up to INI_READ_LINE_LIMIT characters are read
+// whole; a longer line, and a line whose node would need a field over
+// INI_TEXT_MAX characters, makes no node, and a
 // NUL byte ends the text of its line. A read error ends the read. Null only
 // when memory for even the default document runs out (iniReadStatus then
 // reports INI_READ_UNREADABLE).

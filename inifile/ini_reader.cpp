@@ -20,6 +20,8 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Hands out the physical lines of a stream, each up to and including its LF
 // or CR. A read error ends the lines; an unfinished last line is then dropped.
+// A line over INI_READ_LINE_LIMIT characters is skipped and only noted, so
+// that a file without line ends never takes unbounded memory.
 class LineSource {
 public:
     // The chunk lives on the heap: a host may call in on a thread with a small stack.
@@ -28,6 +30,7 @@ public:
     // The next line, valid until the following call; false at the end.
     bool next(std::string_view* line) {
         carry_.clear();
+        bool skipping = false;
         for (;;) {
             if (pos_ == size_ && !refill()) {
                 if (failed_ || carry_.empty()) return false;
@@ -35,19 +38,31 @@ public:
                 return true;
             }
             const char* start = chunk_.get() + pos_;
-            size_t available = size_ - pos_;
-            size_t length = lineLength(start, available);
+            size_t length = lineLength(start, size_ - pos_);
             pos_ += length;
-            if (length < available || isLineEnd(start[length - 1])) {
+            bool ended = isLineEnd(start[length - 1]);
+            if (!skipping && carry_.size() + length > INI_READ_LINE_LIMIT) {
+                skipping = true;
+                skipped_long_ = true;
+                skipped_nul_ |= memchr(carry_.data(), '\0', carry_.size()) != nullptr;
+                std::string().swap(carry_);
+            }
+            if (skipping) {
+                skipped_nul_ |= memchr(start, '\0', length) != nullptr;
+                skipping = !ended;
+            } else if (ended) {
                 *line = carry_.empty() ? std::string_view(start, length)
                                        : std::string_view(carry_.append(start, length));
                 return true;
+            } else {
+                carry_.append(start, length);
             }
-            carry_.append(start, length);
         }
     }
 
     bool failed() const { return failed_; }
+    bool skippedLongLine() const { return skipped_long_; }
+    bool skippedNul() const { return skipped_nul_; }
 
 private:
     static bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -72,6 +87,8 @@ private:
     size_t pos_ = 0;
     size_t size_ = 0;
     bool failed_ = false;
+    bool skipped_long_ = false;
+    bool skipped_nul_ = false;
     std::string carry_;
 };
 
@@ -139,6 +156,8 @@ ini_node* iniReadFile(const char* path) {
     while (lines.next(&line))
         builder.add(line);
     if (lines.failed()) builder.status |= INI_READ_UNREADABLE;
+    if (lines.skippedLongLine()) builder.status |= INI_READ_LONG_LINE;
+    if (lines.skippedNul()) builder.status |= INI_READ_NUL;
     return builder.finish();
 }
 

@@ -70,6 +70,8 @@ TEST(ReadFile, LineTooLongForANodeIsLeftOutAndFlagged) {
         std::string(512, 'k') + " = v",     // key too long
         "[" + std::string(512, 'n') + "]",  // section name too long
         "[s] #" + std::string(100000, 'c'), // across read chunks
+        // Over the line limit: skipped although its node would fit.
+        std::string(INI_READ_LINE_LIMIT, ' ') + "k=v",
     };
     TempDir dir;
     for (const std::string& line : lines) {
@@ -82,6 +84,23 @@ TEST(ReadFile, LineTooLongForANodeIsLeftOutAndFlagged) {
     Document only = readText(dir, "#" + std::string(599, 'c') + "\n");
     EXPECT_EQ(nodesOf(only.get()), defaultDocument);
     EXPECT_EQ(iniReadStatus(only.get()), INI_READ_LONG_LINE);
+}
+
+// A file without line ends is read in bounded memory: the overlong line is
+// skipped to its end, a NUL byte in it is still noticed, and what follows it
+// is read as usual.
+TEST(ReadFile, LineOverTheLimitIsSkippedToItsEnd) {
+    TempDir dir;
+    std::string huge(3 * INI_READ_LINE_LIMIT, 'x');
+    Document last = readText(dir, "a=1\n" + huge);
+    EXPECT_EQ(nodesOf(last.get()), (std::vector<Node>{{INI_ENTRY, "a", "1", ""}}));
+    EXPECT_EQ(iniReadStatus(last.get()), INI_READ_LONG_LINE);
+
+    std::string withNul = huge;
+    withNul[2 * INI_READ_LINE_LIMIT] = '\0';
+    Document middle = readText(dir, withNul + "\r\nb=2\n");
+    EXPECT_EQ(nodesOf(middle.get()), (std::vector<Node>{{INI_ENTRY, "b", "2", ""}}));
+    EXPECT_EQ(iniReadStatus(middle.get()), INI_READ_LONG_LINE | INI_READ_NUL);
 }
 
 TEST(ReadFile, NulByteIsFlagged) {
