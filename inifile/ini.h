@@ -101,8 +101,9 @@ int32_t iniReadStatus(const ini_node* document);
 // The file is replaced atomically: the lines go to a new file in the same
 // folder, which is synced, given the old file's permission bits and owner,
 // and renamed over it; on any error the old file stays whole. A symbolic link
-// is written through to its final target and kept. Only a regular file is
-// replaced: a path that names a folder, a device or a pipe is not written.
+// is written through to its final target and kept. Only a regular file that
+// the caller may write is replaced: a read-only file, or a path that names a
+// folder, a device or a pipe, is not written.
 // A null document writes an empty file.
 // Returns 0 when the file was written, 1 when it was not.
 int iniWriteFile(ini_node* document, const char* path, int aligned);

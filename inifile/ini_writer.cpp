@@ -158,6 +158,9 @@ int replaceFile(const ini_node* document, std::string target, bool aligned) {
     bool exists = stat(target.c_str(), &old) == 0;
     // Only a regular file is replaced: never a folder, a device or a pipe.
     if (exists && !S_ISREG(old.st_mode)) return 1;
+    // Nor one the caller may not write: the rename would replace it all the
+    // same wherever the folder is writable.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return 1;
     if (!exists && errno != ENOENT) return 1;
 
     std::string temporary;

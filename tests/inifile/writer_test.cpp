@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ini_test;
@@ -198,6 +199,30 @@ TEST(WriteFile, RefusedTargetsAreLeftAsTheyWere) {
     EXPECT_EQ(readBytes(dir.file("folder/inside")), "x");
     EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe"));
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder", "loop.cfg", "pipe"}));
+}
+
+// A file its caller may not write is not replaced, even in a folder the
+// caller may write, where a rename could replace it. Root may write any
+// file, so as root the write is tried by a child running as nobody.
+TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    std::string path = dir.file("a.cfg");
+    writeBytes(path, "old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readBytes(path), "old\n");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
 }
 
 // A write that fails part way (the file size limit stops it) leaves the old
