@@ -366,12 +366,14 @@ TEST_F(ModuleTest, SaveFailsAndLosesNothing) {
     }
 }
 
-// The save run by a child process under another user id; its result, or -1
-// when the child could not change user or did not exit normally.
+constexpr int32_t kCannotChangeUser = 100;
+
+// The save run by a child process under another user id; its result,
+// kCannotChangeUser, or -1 when the child did not exit normally.
 int32_t saveAsUser(const Module& module, const fs::path& path, uid_t uid) {
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(100);
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(kCannotChangeUser);
         mpa_settings settings = sampleSettings();
         _exit(module.save(&settings, path.c_str()));
     }
@@ -393,7 +395,9 @@ TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
         writeFile(path, "# root's\n[MPA Settings]\naudio_type = 1\n");
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         snapshot before = take(path);
-        EXPECT_EQ(saveAsUser(module, path, kNobody), 1);
+        int32_t result = saveAsUser(module, path, kNobody);
+        if (result == kCannotChangeUser) GTEST_SKIP() << "root here cannot change its user id";
+        EXPECT_EQ(result, 1);
         snapshot after = take(path);
         EXPECT_EQ(after.bytes, before.bytes);
         EXPECT_EQ(after.neighbours, before.neighbours) << "a file was left behind";
