@@ -15,39 +15,13 @@ struct BlockFree {
     void operator()(void* block) const { free(block); }
 };
 
-// Stores one value converted from text at data, exactly the type's width.
+// Stores one value converted from text at data, exactly the type's width;
+// for "str" the address of the text itself.
 void loadScalar(char* text, value_type type, void* data) {
-    auto store = [data](auto value) { memcpy(data, &value, sizeof value); };
-    switch (type) {
-    case value_type::byte_:
-    case value_type::uint8_:
-    case value_type::int8_:
-        store(static_cast<uint8_t>(iniParseInt(text)));
-        break;
-    case value_type::short_:
-    case value_type::uint16_:
-    case value_type::int16_:
-        store(static_cast<uint16_t>(iniParseInt(text)));
-        break;
-    case value_type::uint32_:
-        store(iniParseUint32(text));
-        break;
-    case value_type::int32_:
-    case value_type::int_:
-        store(iniParseInt(text));
-        break;
-    case value_type::int64_:
-        store(iniParseInt64(text));
-        break;
-    case value_type::dbl_:
-        store(atof(text));
-        break;
-    case value_type::str_:
-        store(text);
-        break;
-    case value_type::unknown:
-        break;
-    }
+    if (type == value_type::str_)
+        memcpy(data, &text, sizeof text);
+    else
+        ini_detail::storeNumber(text, type, data);
 }
 
 // Copies the element texts of a parsed "str" array into a block the document

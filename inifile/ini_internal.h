@@ -42,6 +42,10 @@ value_type typeFromName(const char* name);
 // Width of one element in memory; 1 for an unrecognised name.
 size_t typeWidth(value_type type);
 
+// Converts text into one value of a number type at data, writing exactly the
+// type's width. False, with nothing stored, for "str" and an unrecognised name.
+bool storeNumber(const char* text, value_type type, void* data);
+
 // True when text holds at most INI_TEXT_MAX characters (never reads further).
 inline bool fitsField(const char* text) {
     return text != nullptr && strnlen(text, INI_TEXT_SIZE) <= static_cast<size_t>(INI_TEXT_MAX);

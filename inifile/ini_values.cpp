@@ -137,34 +137,6 @@ int32_t forEachToken(std::string_view body, Visit visit) {
     return count;
 }
 
-// Converts one NUL-terminated token into the element at data.
-void convertToken(const char* token, value_type type, void* data) {
-    auto store = [data](auto value) { memcpy(data, &value, sizeof value); };
-    switch (type) {
-    case value_type::short_:
-    case value_type::uint16_:
-    case value_type::int16_:
-        store(static_cast<uint16_t>(iniParseInt(token)));
-        break;
-    case value_type::uint32_:
-        store(iniParseUint32(token));
-        break;
-    case value_type::int32_:
-    case value_type::int_:
-        store(iniParseInt(token));
-        break;
-    case value_type::int64_:
-        store(iniParseInt64(token));
-        break;
-    case value_type::dbl_:
-        store(atof(token));
-        break;
-    default: // "byte", "uint8", "int8" and an unrecognised name
-        store(static_cast<uint8_t>(iniParseInt(token)));
-        break;
-    }
-}
-
 // A "str" array: the element addresses, then the element texts, one block.
 void* parseTextArray(std::string_view body, int32_t count) {
     size_t textBytes = 0;
@@ -189,7 +161,10 @@ void* parseNumberArray(std::string_view body, int32_t count, value_type type) {
     std::string token;
     forEachToken(body, [&](std::string_view text, int32_t index) {
         token.assign(text); // NUL-terminated, so a conversion never reads past it
-        convertToken(token.c_str(), type, block + static_cast<size_t>(index) * width);
+        unsigned char* element = block + static_cast<size_t>(index) * width;
+        // An unrecognised type name reads its elements as bytes.
+        if (!ini_detail::storeNumber(token.c_str(), type, element))
+            ini_detail::storeNumber(token.c_str(), value_type::byte_, element);
     });
     return block;
 }
@@ -201,6 +176,39 @@ value_type ini_detail::typeFromName(const char* name) {
     for (size_t i = 0; i < std::size(typeNames); ++i)
         if (strcmp(name, typeNames[i]) == 0) return static_cast<value_type>(i);
     return value_type::unknown;
+}
+
+bool ini_detail::storeNumber(const char* text, value_type type, void* data) {
+    auto store = [data](auto value) { memcpy(data, &value, sizeof value); };
+    switch (type) {
+    case value_type::byte_:
+    case value_type::uint8_:
+    case value_type::int8_:
+        store(static_cast<uint8_t>(iniParseInt(text)));
+        return true;
+    case value_type::short_:
+    case value_type::uint16_:
+    case value_type::int16_:
+        store(static_cast<uint16_t>(iniParseInt(text)));
+        return true;
+    case value_type::uint32_:
+        store(iniParseUint32(text));
+        return true;
+    case value_type::int32_:
+    case value_type::int_:
+        store(iniParseInt(text));
+        return true;
+    case value_type::int64_:
+        store(iniParseInt64(text));
+        return true;
+    case value_type::dbl_:
+        store(atof(text));
+        return true;
+    case value_type::str_:
+    case value_type::unknown:
+        break;
+    }
+    return false;
 }
 
 size_t ini_detail::typeWidth(value_type type) {
