@@ -146,7 +146,8 @@ char* iniReadLine(char* buffer, int size, FILE* stream) {
 
 ini_node* iniReadFile(const char* path) {
     DocumentBuilder builder;
-    FilePtr file(path ? fopen(path, "r") : nullptr);
+    // "e": the descriptor is not inherited by programs the host starts meanwhile.
+    FilePtr file(path ? fopen(path, "re") : nullptr);
     if (!file) {
         if (!path || !isMissing(errno)) builder.status |= INI_READ_UNREADABLE;
         return builder.finish();
