@@ -1,6 +1,5 @@
 // Prints what the stream parser framework reports for each media file given,
-// one line of JSON per file: a debugging aid and the helper of the
-// cross-check test.
+// one line of JSON per file: a debugging aid.
 //   streamread_probe FRAMEWORK_LIBRARY FILE...
 #include "streaminfo/stream_info.h"
 #include "streamread/stream_read.h"

@@ -1,0 +1,113 @@
+// libFuzzer target for the stream parser's own byte parsing: the frame
+// header decoding and sync scan (fed in pieces of input-chosen sizes), the
+// ID3v2 skip in front of an elementary stream, and the DVD IFO reader on a
+// VIDEO_TS.IFO and a VTS_01_0.IFO made from the input. The files live in a
+// private folder; no VOB lies beside the IFOs, so an IFO never reports.
+#include "streamread/es_reader.h"
+#include "streamread/ifo_reader.h"
+#include "streamread/mpa_scan.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace zv::streamread;
+
+// The folder is made once and removed at exit; the target runs on one thread.
+struct work_dir {
+    std::string path;
+    work_dir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zv_fuzz_sr_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~work_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string file(const char* name) const { return path + "/" + name; }
+};
+
+const work_dir& dir() {
+    static const work_dir d;
+    return d;
+}
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+void checkReport(const mpa_report& r) {
+    const mpa_header& h = r.header;
+    if (h.version == mpa_version::mpeg25 || h.version == mpa_version::reserved) std::abort();
+    if (h.layer < 1 || h.layer > 3 || h.sample_rate < 16000 || r.mode < 0 || r.mode > 3)
+        std::abort();
+}
+
+void fuzzScan(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    const size_t piece = 1 + data[0] % 97;
+    ++data;
+    --size;
+    mpa_scanner scanner;
+    for (size_t at = 0; at < size && !mpaScanSettled(scanner); at += piece)
+        mpaScanFeed(scanner, data + at, size - at < piece ? size - at : piece);
+    mpaScanFinish(scanner);
+    mpa_report report{};
+    if (mpaScanReport(scanner, &report)) checkReport(report);
+}
+
+void fuzzElementary(const uint8_t* data, size_t size) {
+    const std::string path = dir().file("input.mp2");
+    writeFile(path, data, size);
+    read_budget budget;
+    mpa_report report{};
+    if (readElementaryStream(path.c_str(), &budget, &report)) checkReport(report);
+    if (budget.used > budget.limit) std::abort();
+}
+
+// The first two bytes give the length of VIDEO_TS.IFO; the rest is VTS_01_0.IFO.
+void fuzzIfo(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    size_t split = (size_t{data[0]} << 8 | data[1]) * 8;
+    data += 2;
+    size -= 2;
+    if (split > size) split = size;
+    const std::string vmg = dir().file("VIDEO_TS.IFO");
+    const std::string vts = dir().file("VTS_01_0.IFO");
+    writeFile(vmg, data, split);
+    writeFile(vts, data + split, size - split);
+    for (const std::string& path : {vmg, vts}) {
+        read_budget budget;
+        mpa_report report{};
+        if (readDvdIfo(path.c_str(), &budget, &report)) std::abort(); // no VOB
+        if (budget.used > budget.limit) std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    switch (data[0] % 3) {
+    case 0:
+        fuzzScan(data + 1, size - 1);
+        break;
+    case 1:
+        fuzzElementary(data + 1, size - 1);
+        break;
+    default:
+        fuzzIfo(data + 1, size - 1);
+        break;
+    }
+    return 0;
+}
