@@ -7,12 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+std::string folder();
+
+// Leaves nothing behind when the fuzzer ends normally (a crash keeps the
+// files of the failing input).
+void removeFolder() {
+    std::filesystem::remove_all(folder());
+}
 
 // A folder in memory where there is one: the writer syncs every file, which
 // costs nothing there and dominates every run on a disk.
@@ -23,6 +32,8 @@ std::string folder() {
         if (!mkdtemp(pattern.data())) abort();
         return pattern;
     }();
+    static const bool removedAtExit = [] { return atexit(removeFolder) == 0; }();
+    (void)removedAtExit;
     return path;
 }
 
