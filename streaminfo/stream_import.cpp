@@ -59,8 +59,11 @@ void streamParserOpen(stream_parser* parser) {
     }
 }
 
-int32_t streamInfoImport(mpa_settings* settings, const char* path) {
-    if (settings == nullptr || path == nullptr) return 1;
+namespace {
+
+// The import once the arguments are known to be there; may throw when the
+// platform layer runs out of memory.
+int32_t importFrom(const char* path, mpa_settings& settings) {
     // On the heap: the record is large and a host thread's stack may be small.
     std::unique_ptr<stream_info, decltype(&std::free)> info(
         static_cast<stream_info*>(std::calloc(1, sizeof(stream_info))), std::free);
@@ -73,6 +76,20 @@ int32_t streamInfoImport(mpa_settings* settings, const char* path) {
     info->path = path;
     int32_t result = parser.get_info(info.get());
     if (!reportIsValid(result, *info)) return 1;
-    copyReport(*info, *settings);
+    copyReport(*info, settings);
     return 0;
+}
+
+} // namespace
+
+int32_t streamInfoImport(mpa_settings* settings, const char* path) {
+    if (settings == nullptr || path == nullptr) return 1;
+    // The platform layer allocates as it goes; running out of memory there
+    // fails the import (the loader is destroyed while unwinding) and never
+    // lets an exception out to the host.
+    try {
+        return importFrom(path, *settings);
+    } catch (...) {
+        return 1;
+    }
 }

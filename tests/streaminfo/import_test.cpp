@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "api/mpa_config.h"
+#include "platform/platform.h"
 #include "streaminfo/stream_import.h"
 #include "streaminfo/stream_parser.h"
 #include "tests/plugins/test_plugin.h"
@@ -142,6 +144,21 @@ TEST_F(import_test, failuresLeaveTheSettingsUntouched) {
             << (c.variant ? c.variant : "none") << " " << c.report;
         EXPECT_EQ(platform.liveObjects(), 0);
     }
+}
+
+// A platform call that runs out of memory fails the import like any other
+// failure: what was obtained is given up and no exception reaches the host.
+TEST_F(import_test, aPlatformCallThatThrowsFailsTheImport) {
+    tree.install("complete", "zv_streamread", USER_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    zv_platform throwing = *platformGet();
+    throwing.bundleGetMainBundle = []() -> zv_bundle* { throw std::bad_alloc(); };
+    platformSet(&throwing);
+    mpa_settings settings = patterned();
+    EXPECT_EQ(import("audio_bitrate=id", settings), 1);
+    mpa_settings untouched = patterned();
+    EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0);
+    EXPECT_EQ(platform.liveObjects(), 0);
 }
 
 TEST_F(import_test, aMissingMediaFileFailsInTheParser) {
