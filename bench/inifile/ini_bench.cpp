@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,7 @@ std::string typicalFile() {
     for (const char* key : settingKeys)
         text += std::string(key) + std::string(32 - strlen(key), ' ') + "= 1\n";
     text += "# layer II is the default\n\n[Encoder Options]\n";
-    for (int i = 0; text.size() < 900 && i < 11; ++i)
+    for (int i = 0; std::count(text.begin(), text.end(), '\n') < 30; ++i)
         text += "option_" + std::to_string(i) + "                        = value " +
                 std::to_string(i) + " # note\n";
     return text;
