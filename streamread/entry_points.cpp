@@ -12,6 +12,8 @@
 namespace zv::streamread {
 namespace {
 
+static_assert(kReadBudget == STREAM_READ_BUDGET, "the published budget is the one the reads keep");
+
 enum class file_kind : uint8_t { unknown, elementary, container, dvd_ifo };
 
 struct extension_entry {
