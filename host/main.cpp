@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <pwd.h>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -77,6 +78,7 @@ constexpr setting_key kKeys[] = {MPA_SETTINGS_FIELDS(ZV_SETTINGS_KEY)};
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
 struct module_api {
+    std::string path; // the file that was loaded
     mpa_config_get_info_fn get_info = nullptr;
     mpa_config_load_fn load = nullptr;
     mpa_config_save_fn save = nullptr;
@@ -144,6 +146,7 @@ bool loadModule(const std::string& path, module_api& api, std::string& error) {
         error = path + " is not the configuration module (no MPAConfigGetAPIExt)";
         return false;
     }
+    api.path = file;
     api.get_info = reinterpret_cast<mpa_config_get_info_fn>(entry(MPA_CONFIG_GET_INFO));
     api.load = reinterpret_cast<mpa_config_load_fn>(entry(MPA_CONFIG_LOAD));
     api.save = reinterpret_cast<mpa_config_save_fn>(entry(MPA_CONFIG_SAVE));
@@ -185,6 +188,56 @@ std::string saveFailureReason(const std::string& path) {
                   "over-long line); it was left as it was";
 }
 
+// The folder of the nearest "*.framework" around `path`, or empty.
+std::string enclosingFramework(const std::string& path) {
+    std::string folder = path;
+    for (size_t slash; (slash = folder.rfind('/')) != std::string::npos && slash > 0;) {
+        folder.resize(slash);
+        std::string name = folder.substr(folder.rfind('/') + 1);
+        if (name.size() > 10 && name.ends_with(".framework")) return folder;
+    }
+    return "";
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// Whether a stream parser framework lies in one of the folders where the
+// module looks for it, so that a failed import can be told apart from a
+// missing parser.
+bool parserInstalled(const std::string& module_path) {
+    std::vector<std::string> folders;
+    char real[PATH_MAX];
+    if (realpath(module_path.c_str(), real) != nullptr) {
+        std::string bundle = enclosingFramework(real);
+        if (!bundle.empty()) {
+            folders.push_back(bundle + "/Frameworks");
+            folders.push_back(folderOf(bundle));
+        }
+    }
+    ssize_t length = readlink("/proc/self/exe", real, sizeof real - 1);
+    if (length > 0) {
+        real[length] = '\0';
+        std::string own = folderOf(real);
+        constexpr std::string_view app_tail = "/Contents/MacOS";
+        folders.push_back(own.ends_with(app_tail) ? folderOf(own) + "/Frameworks"
+                                                  : own + "/Frameworks");
+    }
+    std::string home = homeFolder();
+    if (!home.empty()) folders.push_back(home + "/Library/Frameworks");
+    folders.push_back("/Library/Frameworks");
+    for (const std::string& folder : folders) {
+        for (const char* name : {"zv_multiread", "zv_streamread"}) {
+            if (isFolder(folder + "/" + name + ".framework")) return true;
+        }
+    }
+    return false;
+}
+
 int unsupported(const std::string& path) {
     return fail(path + ": unsupported extension (.cfg or .ini, or a media file such as .mpg, "
                        ".ts, .mp2, .mxf)");
@@ -207,8 +260,10 @@ int loadSettings(const module_api& api, const std::string& path, mpa_settings& s
         high.*k.field = INT32_MAX;
     }
     if (api.load(&low, path.c_str()) != 0) {
+        if (kind == file_kind::media && !parserInstalled(api.path))
+            return fail(path + ": no stream parser found (zv_multiread or zv_streamread)");
         if (kind == file_kind::media)
-            return fail(path + ": no stream parser found, or no MPEG-1/2 audio in the file");
+            return fail(path + ": the stream parser found no MPEG-1/2 audio stream in the file");
         return fail(path + ": holds no settings (a configuration file of one line at most)");
     }
     if (kind == file_kind::config && api.load(&high, path.c_str()) != 0)

@@ -204,6 +204,8 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
     writeFile(dir / "clip.mpg", "not an MPEG stream");
     writeFile(dir / "one.cfg", "[MPA Settings]\n");
     writeFile(dir / "nul.cfg", std::string("[MPA Settings]\naudio_layer = 1\0\n", 32));
+    // A copy of the module with no stream parser anywhere it looks.
+    std::string isolated = copyFramework(dir.path() / "alone/Frameworks").string();
     struct failure {
         std::vector<std::string> args;
         const char* says;
@@ -212,14 +214,17 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
         {{"show", dir / "missing.cfg"}, "no such file"},
         {{"show", dir / "notes.txt"}, "unsupported extension"},
         {{"show", dir / "one.cfg"}, "holds no settings"},
-        {{"show", dir / "clip.mpg"}, "no stream parser found, or no MPEG-1/2 audio"},
+        {{"show", dir / "clip.mpg"}, "the stream parser found no MPEG-1/2 audio stream"},
+        {{"--module", isolated, "show", dir / "clip.mpg"}, "no stream parser found"},
         {{"show", dir / "missing.mpg"}, "no such file"},
         {{"set", dir / "missing.cfg", "audio_layer=2"}, "no such file"},
         {{"set", dir / "notes.txt", "audio_layer=2"}, "only .cfg or .ini"},
         {{"set", dir / "nul.cfg", "audio_layer=2"}, "could not be written"},
         {{"import", dir / "clip.mpg", dir / "out.txt"}, "only to .cfg or .ini"},
         {{"import", dir / "one.cfg", dir / "out.cfg"}, "not a media file"},
-        {{"import", dir / "clip.mpg", dir / "out.cfg"}, "no stream parser found"},
+        {{"import", dir / "clip.mpg", dir / "out.cfg"}, "found no MPEG-1/2 audio stream"},
+        {{"--module", isolated, "import", dir / "clip.mpg", dir / "out.cfg"},
+         "no stream parser found"},
         {{"--module", dir / "none.so", "info"}, "cannot load the module"},
     };
     for (const failure& c : cases) {
