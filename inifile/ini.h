@@ -83,10 +83,9 @@ char* iniReadLine(char* buffer, int size, FILE* stream);
 // or yields no line gives the one-line document "# config file". Physical
 // lines (ending after LF or CR) up to INI_READ_LINE_LIMIT characters are read
 // whole; a longer line, and a line whose node would need a field over
-// INI_TEXT_MAX characters, makes no node, and a
-// NUL byte ends the text of its line. A read error ends the read. Null only
-// when memory for even the default document runs out (iniReadStatus then
-// reports INI_READ_UNREADABLE).
+// INI_TEXT_MAX characters, makes no node. A NUL byte ends the text of its
+// line. A read error ends the read. Null only when memory for even the
+// default document runs out (iniReadStatus then reports INI_READ_UNREADABLE).
 ini_node* iniReadFile(const char* path);
 
 // The INI_READ_* bits of a document that iniReadFile made; 0 when it holds
