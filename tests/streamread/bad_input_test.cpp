@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +71,11 @@ TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
     expectRefused(dir.path / "missing.mpg");
     std::filesystem::create_directory(dir.path / "folder.ts");
     expectRefused(dir.path / "folder.ts");
+    // A FIFO with no writer: opening it must not wait.
+    for (const char* name : {"pipe.mp2", "pipe.mpg"}) {
+        ASSERT_EQ(mkfifo((dir.path / name).c_str(), 0600), 0);
+        expectRefused(dir.path / name);
+    }
 }
 
 // One frame has no next frame to confirm it; two do, also when only one of
