@@ -1,6 +1,7 @@
 // Internal helpers of the configuration-file library shared by its source
-// files: the table of type names, the texts a document owns, and the small
-// length checks every operation makes before touching a node.
+// files: the value types and the conversion of a number text by type, the
+// texts a document owns, and the small length checks every operation makes
+// before touching a node.
 #pragma once
 
 #include "inifile/ini.h"
