@@ -83,7 +83,11 @@ TEST(Mediainfo, TraceAgreesWithTheFixtureTable) {
         if (path.extension() == ".IFO") path = path.parent_path() / "VTS_01_1.VOB";
         const std::vector<frame_fields> frames = tracedFrames(path);
         SCOPED_TRACE(e.file);
-        if (frames.empty()) continue; // free format is not traced
+        if (frames.empty()) {
+            // MediaInfo traces no free-format frames; every other file must be traced.
+            EXPECT_NE(std::string(e.file).find("_free"), std::string::npos) << "no trace";
+            continue;
+        }
         ASSERT_NE(field(frames.front(), "emphasis"), "-1") << "incomplete trace";
         const frame_fields& f = frames.front();
         if (!e.reported) {
