@@ -79,6 +79,7 @@ zv_bundle* registeredBundle(const std::string& path) {
     std::lock_guard<std::mutex> guard(r.lock);
     for (zv_bundle* bundle : r.bundles)
         if (bundle->path == path) return bundle;
+    r.bundles.reserve(r.bundles.size() + 1); // so that the push below cannot throw
     zv_bundle* bundle = newBundle(path, true);
     r.bundles.push_back(bundle);
     return bundle;

@@ -45,13 +45,11 @@ bool isAscii(const char* text) {
 
 zv_string* newString(const char* text, bool copy) {
     if (text == nullptr || !isAscii(text)) return nullptr;
-    auto* string = new zv_string{{object_type::string, 1}, nullptr, {}};
-    if (copy) {
-        string->copy = text;
-        string->text = string->copy.c_str();
-    } else {
-        string->text = text;
-    }
+    // The copy is made inside the new-expression, which frees the record
+    // should copying throw.
+    auto* string =
+        new zv_string{{object_type::string, 1}, nullptr, copy ? std::string(text) : std::string()};
+    string->text = copy ? string->copy.c_str() : text;
     return string;
 }
 

@@ -17,6 +17,8 @@ public:
     ~platform_ref() {
         if (object_ != nullptr) platformGet()->release(object_);
     }
+    // Hands the object on: it is no longer released here.
+    void keep() { object_ = nullptr; }
 
 private:
     const void* object_;
@@ -124,7 +126,9 @@ zv_bundle* frameworkOpenAt(const zv_url* folder, const char* file_name) {
     platform_ref location_ref(location);
     if (location == nullptr) return nullptr;
     zv_bundle* bundle = p->bundleCreate(location);
+    platform_ref bundle_ref(bundle);                        // given up should loading throw
     if (bundle != nullptr) p->bundleLoadExecutable(bundle); // a bundle without code still counts
+    bundle_ref.keep();
     return bundle;
 }
 

@@ -149,16 +149,38 @@ TEST_F(import_test, failuresLeaveTheSettingsUntouched) {
 // A platform call that runs out of memory fails the import like any other
 // failure: what was obtained is given up and no exception reaches the host.
 TEST_F(import_test, aPlatformCallThatThrowsFailsTheImport) {
+    const struct {
+        const char* entry;
+        void (*breakIt)(zv_platform& table);
+    } cases[] = {
+        {"main bundle",
+         [](zv_platform& t) {
+             t.bundleGetMainBundle = []() -> zv_bundle* { throw std::bad_alloc(); };
+         }},
+        {"load executable",
+         [](zv_platform& t) {
+             t.bundleLoadExecutable = [](zv_bundle*) -> bool { throw std::bad_alloc(); };
+         }},
+        {"function lookup",
+         [](zv_platform& t) {
+             t.bundleGetFunctionPointerForName = [](zv_bundle*, const zv_string*) -> void* {
+                 throw std::bad_alloc();
+             };
+         }},
+    };
     tree.install("complete", "zv_streamread", USER_DOMAIN);
-    scoped_test_platform platform(tree.locations());
-    zv_platform throwing = *platformGet();
-    throwing.bundleGetMainBundle = []() -> zv_bundle* { throw std::bad_alloc(); };
-    platformSet(&throwing);
-    mpa_settings settings = patterned();
-    EXPECT_EQ(import("audio_bitrate=id", settings), 1);
-    mpa_settings untouched = patterned();
-    EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0);
-    EXPECT_EQ(platform.liveObjects(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        scoped_test_platform platform(tree.locations());
+        zv_platform throwing = *platformGet();
+        c.breakIt(throwing);
+        platformSet(&throwing);
+        mpa_settings settings = patterned();
+        EXPECT_EQ(import("audio_bitrate=id", settings), 1);
+        mpa_settings untouched = patterned();
+        EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0);
+        EXPECT_EQ(platform.liveObjects(), 0);
+    }
 }
 
 TEST_F(import_test, aMissingMediaFileFailsInTheParser) {
