@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv::platform {
 namespace {
@@ -146,8 +149,23 @@ bool readStringValue(scanner& s, char* out, size_t size) {
 
 } // namespace
 
+// Opens a regular file for reading; a FIFO or device in a bundle's place is
+// refused without blocking on it.
+FILE* openRegularFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 bool readSmallFile(const std::string& path, std::string& out) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularFile(path), std::fclose);
     if (!file) return false;
     out.clear();
     char chunk[8192];

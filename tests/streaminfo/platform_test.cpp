@@ -2,6 +2,7 @@
 // executables, the bundle registry, and the domain folders.
 #include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -439,6 +440,18 @@ TEST(platform_plist, readsTopLevelStringsOnly) {
             EXPECT_STREQ(out, c.expected) << c.body;
         }
     }
+}
+
+TEST(platform_plist, readsRegularFilesOnly) {
+    // A FIFO in the place of an Info.plist must not block the bundle reader.
+    temp_folder folder;
+    std::string text;
+    writeFile(folder / "Info.plist", "<plist/>");
+    EXPECT_TRUE(zv::platform::readSmallFile((folder / "Info.plist").string(), text));
+    EXPECT_EQ(text, "<plist/>");
+    ASSERT_EQ(mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
+    EXPECT_FALSE(zv::platform::readSmallFile((folder / "fifo.plist").string(), text));
+    EXPECT_FALSE(zv::platform::readSmallFile(folder.path().string(), text)) << "a folder";
 }
 
 } // namespace
