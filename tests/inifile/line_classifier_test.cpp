@@ -4,45 +4,27 @@
 #include "inifile/ini.h"
 #include "inifile/ini_line.h"
 #include "tests/inifile/ini_test_util.h"
+#include "tests/inifile/scanf_reference.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <random>
 
 using namespace ini_test;
 
 namespace {
 
+Node asNode(const LineParts& parts) {
+    return {parts.kind, parts.name, parts.value, parts.comment};
+}
+
 // What the patterns give by sscanf, with every part as large as the line.
 Node reference(const std::string& line) {
-    size_t size = line.size() + 1;
-    std::vector<char> first(size), value(size), last(size), key(size);
-    const char* text = line.c_str();
-    if (sscanf(text, "[%[^]\n\r] %[^\n\r]", first.data(), last.data()) >= 1) {
-        const char* hash = strchr(last.data(), '#');
-        return {INI_SECTION, first.data(), "", hash ? hash + 1 : ""};
-    }
-    if (sscanf(text, "%[^#=\n\r]=%[^#\n\r] #%[^\n\r]", first.data(), value.data(), last.data()) >=
-        1) {
-        sscanf(first.data(), "%s", key.data());
-        std::string_view trimmed = value.data();
-        while (!trimmed.empty() && trimmed.back() == ' ')
-            trimmed.remove_suffix(1);
-        while (!trimmed.empty() && trimmed.front() == ' ')
-            trimmed.remove_prefix(1);
-        return {INI_ENTRY, key.data(), std::string(trimmed), last.data()};
-    }
-    if (sscanf(text, "%[^\n\r]", first.data()) >= 1) return {INI_RAW, first.data(), "", ""};
-    return {INI_LINE_NONE, "", "", ""};
+    return asNode(scanfReference(line));
 }
 
 Node classified(const std::string& line) {
-    ini_line parts;
-    iniClassifyLine(line, &parts);
-    return {parts.kind, std::string(parts.name), std::string(parts.value),
-            std::string(parts.comment)};
+    return asNode(classifiedParts(line));
 }
 
 // Random lines over the characters the patterns treat specially. With
