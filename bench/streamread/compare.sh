@@ -6,14 +6,14 @@
 # process read from the media file (counted with strace when installed) and
 # all bytes it read (rchar, shared libraries included), then the ratios.
 #   bench/streamread/compare.sh [BUILD_DIR] [RUNS]
-# Needs a built tree (default build/release, else build), ffmpeg and ffprobe;
+# Needs a built tree (default build/default, else build/release or build), ffmpeg and ffprobe;
 # mediainfo and strace are used when present. Works in a temporary folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-}"
 runs="${2:-5}"
 if [[ -z "$build" ]]; then
-    for b in "$root/build/release" "$root/build"; do [[ -f "$b/CMakeCache.txt" ]] && build="$b" && break; done
+    for b in "$root/build/default" "$root/build/release" "$root/build"; do [[ -f "$b/CMakeCache.txt" ]] && build="$b" && break; done
 fi
 [[ -n "$build" && -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree" >&2; exit 2; }
 command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "compare.sh: needs ffmpeg" >&2; exit 2; }
