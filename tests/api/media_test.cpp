@@ -10,16 +10,6 @@ namespace {
 
 using namespace zvtest;
 
-fs::path plugin(const std::string& variant, const std::string& name) {
-    return fs::path(ZV_TEST_PLUGINS_DIR) / variant / (name + ".framework");
-}
-
-void place(const fs::path& framework, const fs::path& folder) {
-    fs::create_directories(folder);
-    fs::copy(framework, folder / framework.filename(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
 // A copy of the installed framework in <temp>/Frameworks, and the places
 // around it where a parser is looked for.
 class MediaTest : public ::testing::Test {
@@ -63,8 +53,9 @@ TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
         SCOPED_TRACE(p.name);
         TempDir again;
         fs::path copy = copyFramework(again.path() / "Frameworks");
-        place(plugin("complete", "zv_streamread"),
-              p.in_private ? copy.parent_path() / "Frameworks" : again.path() / "Frameworks");
+        placeFramework(testPlugin("complete", "zv_streamread"),
+                       p.in_private ? copy.parent_path() / "Frameworks"
+                                    : again.path() / "Frameworks");
         Module module(copy);
         ASSERT_TRUE(module.ok()) << Module::error();
         std::string media = again / "clip.MPG";
@@ -76,7 +67,7 @@ TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
 }
 
 TEST_F(MediaTest, ProtectionBitIsInvertedAndValuesPassUnchanged) {
-    place(plugin("complete", "zv_streamread"), privateFrameworks());
+    placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
     Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     struct protection_case {
@@ -100,7 +91,7 @@ TEST_F(MediaTest, ProtectionBitIsInvertedAndValuesPassUnchanged) {
 }
 
 TEST_F(MediaTest, ParserSeesAZeroRecordThenThePath) {
-    place(plugin("checker", "zv_streamread"), privateFrameworks());
+    placeFramework(testPlugin("checker", "zv_streamread"), privateFrameworks());
     Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     std::string media = dir / "clip.mxf";
@@ -114,8 +105,8 @@ TEST_F(MediaTest, ParserSeesAZeroRecordThenThePath) {
 }
 
 TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
-    place(plugin("complete", "zv_streamread"), privateFrameworks());
-    place(plugin("complete-multi", "zv_multiread"), frameworks());
+    placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
+    placeFramework(testPlugin("complete-multi", "zv_multiread"), frameworks());
     Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     std::string media = dir / "clip.mp2";
@@ -130,7 +121,7 @@ TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
 TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
     Module staged; // the installed copy, the real parser beside it
     ASSERT_TRUE(staged.ok()) << Module::error();
-    place(plugin("complete", "zv_streamread"), privateFrameworks());
+    placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
     Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     std::string media = dir / "clip.mpg";
@@ -162,7 +153,9 @@ TEST_F(MediaTest, FailuresLeaveTheRecordAsItWas) {
                      (c.report ? c.report : "no file"));
         TempDir again;
         fs::path copy = copyFramework(again.path() / "Frameworks");
-        if (c.variant) place(plugin(c.variant, "zv_streamread"), copy.parent_path() / "Frameworks");
+        if (c.variant)
+            placeFramework(testPlugin(c.variant, "zv_streamread"),
+                           copy.parent_path() / "Frameworks");
         Module module(copy);
         ASSERT_TRUE(module.ok()) << Module::error();
         std::string media = again / "clip.mpeg";

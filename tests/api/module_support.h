@@ -117,4 +117,19 @@ inline fs::path copyFramework(const fs::path& folder) {
     return target / "zv_config_mpa";
 }
 
+// Copies a framework folder, links kept, into `folder`.
+inline void placeFramework(const fs::path& framework, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy(framework, folder / framework.filename(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+#ifdef ZV_TEST_PLUGINS_DIR
+// A test stream-parser framework of the given variant and name
+// (tests/plugins/CMakeLists.txt lists them).
+inline fs::path testPlugin(const std::string& variant, const std::string& name) {
+    return fs::path(ZV_TEST_PLUGINS_DIR) / variant / (name + ".framework");
+}
+#endif
+
 } // namespace zvtest

@@ -38,10 +38,7 @@ TEST(Threads, EightThreadsOnDifferentFiles) {
     TempDir dir;
     // A copy of the framework with the test parser in its private Frameworks.
     fs::path library = copyFramework(dir.path() / "Frameworks");
-    fs::create_directories(library.parent_path() / "Frameworks");
-    fs::copy(fs::path(ZV_TEST_PLUGINS_DIR) / "complete/zv_streamread.framework",
-             library.parent_path() / "Frameworks/zv_streamread.framework",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    placeFramework(testPlugin("complete", "zv_streamread"), library.parent_path() / "Frameworks");
     Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     std::vector<std::thread> threads;

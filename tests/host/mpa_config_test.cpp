@@ -242,10 +242,7 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
 TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
     TempDir dir;
     fs::path library = copyFramework(dir.path() / "Frameworks");
-    fs::create_directories(library.parent_path() / "Frameworks");
-    fs::copy(fs::path(ZV_TEST_PLUGINS_DIR) / "complete/zv_streamread.framework",
-             library.parent_path() / "Frameworks/zv_streamread.framework",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    placeFramework(testPlugin("complete", "zv_streamread"), library.parent_path() / "Frameworks");
     std::string media = dir / "clip.mpg";
     writeFile(media,
               "audio_frequency=44100\naudio_mode=2\naudio_protection=0\naudio_bitrate=384\n");
