@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+
+static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
+
 namespace {
 
 struct DocumentFree {

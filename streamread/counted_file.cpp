@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
+
 namespace zv::streamread {
 
 counted_file::counted_file(const char* path, read_budget* budget) : budget_(budget) {

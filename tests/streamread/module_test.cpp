@@ -1,13 +1,17 @@
 // Every fixture through the installed configuration module: the module in
 // <stage>/Frameworks finds zv_streamread.framework beside it and fills the
-// host's settings from what the parser reports. Needs the `stage` fixture.
+// host's settings from what the parser reports, also from files over 4 GiB.
+// Needs the `stage` fixture.
 #include "api/mpa_config.h"
 #include "tests/streamread/streamread_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,21 @@ mpa_config_load_fn stagedLoad() {
         return get_api ? reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD)) : nullptr;
     }();
     return load;
+}
+
+// The eleven fields as a load must fill them from the fixture's audio.
+void expectReported(const mpa_settings& settings, const zv_test::expected_audio& e) {
+    EXPECT_EQ(settings.audio_type, e.type);
+    EXPECT_EQ(settings.audio_frequency, e.rate);
+    EXPECT_EQ(settings.audio_layer, e.layer);
+    EXPECT_EQ(settings.audio_bitrate, e.bitrate);
+    EXPECT_EQ(settings.audio_mode, e.mode);
+    EXPECT_EQ(settings.extension, e.extension);
+    EXPECT_EQ(settings.error_protection, e.protection == 0 ? 1 : 0);
+    EXPECT_EQ(settings.copyright, e.copyright);
+    EXPECT_EQ(settings.original, e.original);
+    EXPECT_EQ(settings.emphasis, e.emphasis);
+    EXPECT_EQ(settings.psych_model, 2);
 }
 
 class InstalledModule : public testing::TestWithParam<zv_test::expected_audio> {};
@@ -41,22 +60,41 @@ TEST_P(InstalledModule, LoadsTheSettingsOfTheFixture) {
         return;
     }
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(settings->audio_type, e.type);
-    EXPECT_EQ(settings->audio_frequency, e.rate);
-    EXPECT_EQ(settings->audio_layer, e.layer);
-    EXPECT_EQ(settings->audio_bitrate, e.bitrate);
-    EXPECT_EQ(settings->audio_mode, e.mode);
-    EXPECT_EQ(settings->extension, e.extension);
-    EXPECT_EQ(settings->error_protection, e.protection == 0 ? 1 : 0);
-    EXPECT_EQ(settings->copyright, e.copyright);
-    EXPECT_EQ(settings->original, e.original);
-    EXPECT_EQ(settings->emphasis, e.emphasis);
-    EXPECT_EQ(settings->psych_model, 2);
+    expectReported(*settings, e);
     EXPECT_EQ(std::memcmp(before.host_data, settings->host_data, sizeof before.host_data), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, InstalledModule, testing::ValuesIn(zv_test::fixtureTable()),
                          zv_test::fixtureTestName<testing::TestParamInfo<zv_test::expected_audio>>);
+
+// Files past 4 GiB, as broadcast captures often are: a fixture's real audio
+// at the start, then a hole up to 4 GiB + 1 MiB (sparse, so nothing is
+// written). A 32-bit build without 64-bit file offsets cannot even open them.
+// The elementary stream goes through the parser's own reads, the transport
+// stream through libavformat on the parser's I/O callbacks; the host program
+// opens the file too.
+TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
+    ASSERT_NE(stagedLoad(), nullptr) << "installed module not found under " << kStage;
+    constexpr off_t kLarge = (off_t{4} << 30) + (off_t{1} << 20);
+    const zv_test::temp_dir dir;
+    for (const zv_test::expected_audio& e :
+         {zv_test::expected_audio{"l2_48k_stereo.mp2", ZV_L2_48K_STEREO},
+          zv_test::expected_audio{"ts_l2_protect.ts", ZV_L2_PROTECT}}) {
+        SCOPED_TRACE(e.file);
+        const std::string path = (dir.path / (std::string("large_") + e.file)).string();
+        zv_test::writeBytes(path, zv_test::readBytes(zv_test::fixturePath(e.file)));
+        ASSERT_EQ(truncate(path.c_str(), kLarge), 0) << std::strerror(errno);
+
+        auto settings = std::make_unique<mpa_settings>();
+        std::memset(settings.get(), 0x5A, sizeof *settings);
+        ASSERT_EQ(stagedLoad()(settings.get(), path.c_str()), 0);
+        expectReported(*settings, e);
+
+        const std::string command =
+            (kStage / "bin/mpa-config").string() + " show '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+}
 
 // The installed host program shows the shipped sample's settings.
 TEST(InstalledHost, ShowsTheSampleAsJson) {
