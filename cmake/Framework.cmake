@@ -10,7 +10,9 @@
 #                  [SHORT_VERSION <text>] [ROOT <dir>] [HEADERS <file>...] [INSTALL])
 #
 # ROOT defaults to ZV_FRAMEWORKS_DIR, the build tree's Frameworks folder, so
-# that tests load exactly what INSTALL copies to <prefix>/Frameworks.
+# that tests load exactly what INSTALL copies to <prefix>/Frameworks. The
+# target's properties ZV_FRAMEWORK_BUNDLE and ZV_FRAMEWORK_VERSION hold the
+# bundle's folder in the build tree and its version folder's name.
 function(zv_add_framework target)
   cmake_parse_arguments(FW "INSTALL" "NAME;VERSION;IDENTIFIER;SHORT_VERSION;ROOT" "HEADERS" ${ARGN})
   if(NOT FW_ROOT)
@@ -50,9 +52,12 @@ function(zv_add_framework target)
   add_custom_command(TARGET ${target} POST_BUILD ${links} VERBATIM)
 
   set_property(TARGET ${target} PROPERTY ZV_FRAMEWORK_BUNDLE "${bundle}")
+  set_property(TARGET ${target} PROPERTY ZV_FRAMEWORK_VERSION "${FW_VERSION}")
   if(FW_INSTALL)
-    install(DIRECTORY "${bundle}" DESTINATION Frameworks USE_SOURCE_PERMISSIONS)
+    install(DIRECTORY "${bundle}" DESTINATION "${ZV_INSTALL_FRAMEWORKS_DIR}" USE_SOURCE_PERMISSIONS)
   endif()
 endfunction()
 
 set(ZV_FRAMEWORK_PLIST_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/Info.plist.in")
+# Where INSTALL puts framework folders, relative to the install prefix.
+set(ZV_INSTALL_FRAMEWORKS_DIR Frameworks)

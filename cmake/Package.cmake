@@ -1,0 +1,40 @@
+# The installed package by which a host's build finds the module:
+#   <prefix>/<libdir>/cmake/zv_config_mpa/  for find_package(zv_config_mpa 9.0 CONFIG)
+#   <prefix>/<libdir>/pkgconfig/zv_config_mpa.pc
+# Both give the host header's folder, the module's file and the Frameworks
+# folder. A host links nothing: it loads the module at run time. Every path is
+# worked out from where the package file itself lies, so an installed tree
+# still works after it has been moved.
+include(CMakePackageConfigHelpers)
+
+get_target_property(zv_module_version zv_config_mpa ZV_FRAMEWORK_VERSION)
+get_target_property(zv_module_name zv_config_mpa OUTPUT_NAME)
+# Relative to the install prefix.
+set(ZV_PACKAGE_FRAMEWORKS_DIR "${ZV_INSTALL_FRAMEWORKS_DIR}")
+set(ZV_PACKAGE_BUNDLE_DIR
+    "${ZV_PACKAGE_FRAMEWORKS_DIR}/${zv_module_name}.framework/Versions/${zv_module_version}")
+set(ZV_PACKAGE_HEADERS_DIR "${ZV_PACKAGE_BUNDLE_DIR}/Headers")
+set(ZV_PACKAGE_MODULE "${ZV_PACKAGE_BUNDLE_DIR}/${zv_module_name}")
+
+set(zv_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/zv_config_mpa")
+set(zv_generated "${CMAKE_CURRENT_BINARY_DIR}/package")
+configure_package_config_file(cmake/zv_config_mpaConfig.cmake.in
+  "${zv_generated}/zv_config_mpaConfig.cmake"
+  INSTALL_DESTINATION "${zv_cmake_dir}"
+  PATH_VARS ZV_PACKAGE_FRAMEWORKS_DIR ZV_PACKAGE_HEADERS_DIR ZV_PACKAGE_MODULE)
+# A host built for 9.x loads any 9.y at least as new; the version file also
+# refuses a package built for another pointer size (a 64-bit module in a
+# 32-bit host).
+write_basic_package_version_file("${zv_generated}/zv_config_mpaConfigVersion.cmake"
+  VERSION "${PROJECT_VERSION}"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${zv_generated}/zv_config_mpaConfig.cmake"
+              "${zv_generated}/zv_config_mpaConfigVersion.cmake"
+        DESTINATION "${zv_cmake_dir}")
+
+set(zv_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# From the .pc file's folder up to the prefix ("../.." for lib/pkgconfig).
+file(RELATIVE_PATH ZV_PC_TO_PREFIX "/prefix/${zv_pc_dir}" "/prefix")
+string(REGEX REPLACE "/$" "" ZV_PC_TO_PREFIX "${ZV_PC_TO_PREFIX}")
+configure_file(cmake/zv_config_mpa.pc.in "${zv_generated}/zv_config_mpa.pc" @ONLY)
+install(FILES "${zv_generated}/zv_config_mpa.pc" DESTINATION "${zv_pc_dir}")
