@@ -1,26 +1,54 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages.
-# Idempotent and quiet: asks apt only for what is missing.
+# Idempotent and quiet: asks apt only for what is missing, so once everything
+# is there it runs offline.
 #   scripts/setup.sh             build and test dependencies
 #   scripts/setup.sh --fixtures  also the encoders and muxers that make the test media
+#   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libavformat-dev libavcodec-dev libavutil-dev mediainfo)
-if [[ "${1:-}" == "--fixtures" ]]; then
-    packages+=(ffmpeg twolame lame dvdauthor gstreamer1.0-tools gstreamer1.0-plugins-base
-               gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
+i386=false
+for option in "$@"; do
+    case "$option" in
+    --fixtures)
+        packages+=(ffmpeg twolame lame dvdauthor gstreamer1.0-tools gstreamer1.0-plugins-base
+                   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad) ;;
+    --i386)
+        i386=true
+        packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+                   libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386) ;;
+    *) echo "setup: unknown option $option" >&2; exit 2 ;;
+    esac
+done
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+native=$(dpkg --print-architecture)
+
+# installed NAME[:ARCH]: NAME is installed for ARCH, or for this machine's
+# architecture (or as an architecture-independent package) when none is given.
+# A package installed for two architectures has one status line per
+# architecture, so each line is checked on its own.
+installed() {
+    local name=${1%%:*} arch=$native
+    [[ "$1" == *:* ]] && arch=${1#*:}
+    dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+        grep -qxE "($arch|all) install ok installed"
+}
+
+if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture"
+    "${sudo[@]}" dpkg --add-architecture i386
 fi
 
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq >/dev/null

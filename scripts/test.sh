@@ -3,11 +3,14 @@
 #   scripts/test.sh          the default build
 #   scripts/test.sh asan     under AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan     the threaded tests under ThreadSanitizer
+#   scripts/test.sh i386     the whole suite built for 32-bit x86 (-m32), in build/i386
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 
-scripts/setup.sh
+setup=()
+[[ "$preset" == i386 ]] && setup+=(--i386)
+scripts/setup.sh "${setup[@]}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset" -j "$(nproc)"
