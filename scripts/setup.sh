@@ -30,15 +30,16 @@ native=$(dpkg --print-architecture)
 # installed NAME[:ARCH]: NAME is installed for ARCH, or for this machine's
 # architecture (or as an architecture-independent package) when none is given.
 # A package installed for two architectures has one status line per
-# architecture, so each line is checked on its own.
+# architecture, so each line is checked on its own. (grep without -q reads
+# all its input: under pipefail an early exit could fail dpkg with SIGPIPE.)
 installed() {
     local name=${1%%:*} arch=$native
     [[ "$1" == *:* ]] && arch=${1#*:}
     dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
-        grep -qxE "($arch|all) install ok installed"
+        grep -xE "($arch|all) install ok installed" >/dev/null
 }
 
-if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if $i386 && ! dpkg --print-foreign-architectures | grep -x i386 >/dev/null; then
     echo "setup: adding the i386 architecture"
     "${sudo[@]}" dpkg --add-architecture i386
 fi
