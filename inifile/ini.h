@@ -29,10 +29,49 @@ inline constexpr int32_t INI_NOT_FOUND = -9999999;
 inline constexpr int32_t INI_READ_UNREADABLE = 1; // exists but could not be opened or read
 inline constexpr int32_t INI_READ_LONG_LINE = 2;  // a line does not fit a node's fields
 inline constexpr int32_t INI_READ_NUL = 4;        // a NUL byte in the file
+inline constexpr int32_t INI_READ_TOO_LARGE = 8;  // over INI_READ_SIZE_LIMIT or INI_READ_NODE_LIMIT
+// A change asked of the document (iniSetValue, a put operation) was not made:
+// a text did not fit a node, or memory ran out. Set on the first node.
+inline constexpr int32_t INI_CHANGE_FAILED = 16;
 
 // The reader keeps physical lines up to this many characters whole; a longer
 // one makes no node and counts as a line that does not fit (INI_READ_LONG_LINE).
 inline constexpr size_t INI_READ_LINE_LIMIT = 1 << 20;
+// The reader reads no more than this many bytes of a file, and makes no more
+// than this many nodes (about 400 MB of them): a larger file is not read
+// whole (INI_READ_TOO_LARGE), so that no file can exhaust a host's memory.
+inline constexpr int64_t INI_READ_SIZE_LIMIT = int64_t{256} << 20;
+inline constexpr int64_t INI_READ_NODE_LIMIT = int64_t{1} << 18;
+
+// Why reading or writing a file did not do all it was asked
+// (ini_file_result::kind).
+inline constexpr int32_t INI_OK = 0;
+inline constexpr int32_t INI_FAIL_UNREADABLE = 1;  // exists but could not be opened or read
+inline constexpr int32_t INI_FAIL_NOT_REGULAR = 2; // a folder, device, pipe or socket
+inline constexpr int32_t INI_FAIL_NOT_WHOLE = 3;   // read, but the document lacks part of it
+inline constexpr int32_t INI_FAIL_CHANGED = 4;     // another program changed it since it was read
+inline constexpr int32_t INI_FAIL_WRITE = 5;       // not replaced: refused, or a call failed
+inline constexpr int32_t INI_FAIL_BUSY = 6;        // the folder's save lock was held too long
+inline constexpr int32_t INI_FAIL_DOCUMENT = 7;    // a change of the document was not made
+
+// The outcome of a read or a write: a kind above, and the errno of the call
+// that failed (0 when no call failed, as for a folder found at the path).
+struct ini_file_result {
+    int32_t kind;
+    int32_t error;
+};
+
+// What identifies the file a document was read from, so that a later write
+// can tell whether another program has changed or replaced it meanwhile.
+struct ini_file_stamp {
+    int32_t exists; // 0: there was no file at the path
+    uint64_t device;
+    uint64_t inode;
+    int64_t size; // the bytes read
+    int64_t mtime_sec;
+    int64_t mtime_nsec;
+    uint64_t hash; // of the bytes read
+};
 
 struct ini_owned_text; // texts owned by a document (see iniValueIO)
 
@@ -68,8 +107,9 @@ char* iniFindValue(ini_node* document, const char* section, const char* key);
 // Makes key of the first section named section hold a copy of value: updates
 // the first node of that section with that name in place, or inserts a new
 // entry after the section's last node, or appends a new header and entry at
-// the end of the document. Nothing happens for a null argument or a text that
-// does not fit a node's field.
+// the end of the document. Nothing else happens for a null argument, a text
+// that does not fit a node's field, or memory that runs out: such a change is
+// not made, and the document notes it (INI_CHANGE_FAILED in iniReadStatus).
 void iniSetValue(ini_node* document, const char* section, const char* key, const char* value);
 
 // --- Reader ---------------------------------------------------------------
@@ -88,9 +128,17 @@ char* iniReadLine(char* buffer, int size, FILE* stream);
 // default document runs out (iniReadStatus then reports INI_READ_UNREADABLE).
 ini_node* iniReadFile(const char* path);
 
-// The INI_READ_* bits of a document that iniReadFile made; 0 when it holds
-// the whole file (a missing file counts as whole: there is nothing to lose).
-// A null document reports INI_READ_UNREADABLE.
+// iniReadFile that also tells why the document does not hold the whole file
+// (result; INI_OK for a missing file), and fills stamp with what identifies
+// the file read, for iniWriteFileEx. Either may be null. The file is opened
+// without waiting and read only when it is a regular file: a folder, device,
+// pipe or socket gives the default document (INI_FAIL_NOT_REGULAR) at once.
+ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result);
+
+// The INI_READ_* bits of a document that iniReadFile made, and
+// INI_CHANGE_FAILED once a change of it failed; 0 when it holds the whole
+// file and every change (a missing file counts as whole: there is nothing to
+// lose). A null document reports INI_READ_UNREADABLE.
 int32_t iniReadStatus(const ini_node* document);
 
 // --- Writer ---------------------------------------------------------------
@@ -104,15 +152,30 @@ int32_t iniReadStatus(const ini_node* document);
 // the caller may write is replaced: a read-only file, or a path that names a
 // folder, a device or a pipe, is not written.
 // A null document writes an empty file.
+// Saves of one folder take turns, by a lock on the folder that ends with the
+// process holding it; under it the temporary file of an earlier save of the
+// same file that did not finish is removed. A save that cannot get the lock
+// within a few seconds is not made.
 // Returns 0 when the file was written, 1 when it was not.
 int iniWriteFile(ini_node* document, const char* path, int aligned);
+
+// iniWriteFile that tells why the file was not written (result, may be null)
+// and, given a stamp (may be null), replaces the file only when it is still
+// the file the stamp was taken of: same device, inode, size, modification
+// time and contents, checked after the new file is synced, just before the
+// rename. Otherwise nothing is written, with INI_FAIL_CHANGED. Lines that
+// another program appends to the old file after the check are carried over
+// into the new one.
+int iniWriteFileEx(ini_node* document, const char* path, int aligned,
+                   const ini_file_stamp* expected, ini_file_result* result);
 
 // --- Value types and text forms -------------------------------------------
 
 // The twelve type names: "byte", "short", "uint8", "int8", "uint16", "int16",
 // "uint32", "int32", "int", "int64", "dbl", "str" (compared byte for byte).
 // The put operations set their text through iniSetValue; a text that would
-// not fit a node ("str" or array text over INI_TEXT_MAX) changes nothing.
+// not fit a node ("str" or array text over INI_TEXT_MAX) changes nothing but
+// the document's note of a failed change (INI_CHANGE_FAILED).
 // iniPutScalar with an unrecognised type name sets the empty text;
 // iniPutArray with one, with no array or with count <= 0 changes nothing.
 // "int64" is written with its exact decimal digits.

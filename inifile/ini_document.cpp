@@ -2,6 +2,7 @@
 // setting value texts by section and key.
 #include "inifile/ini.h"
 #include "inifile/ini_internal.h"
+#include "inifile/ini_io.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,12 @@ ini_node* findSection(ini_node* document, const char* section) {
     return nullptr;
 }
 
+// Notes on the document that a change asked of it was not made, so that a
+// caller about to write it learns that it lacks what it should hold.
+void changeFailed(ini_node* document) {
+    document->read_status |= INI_CHANGE_FAILED;
+}
+
 // Appends a header and an entry after the last node; all or nothing.
 void appendSection(ini_node* document, const char* section, const char* key, const char* value) {
     ini_node* header = iniNewSection(section, nullptr);
@@ -48,6 +55,7 @@ void appendSection(ini_node* document, const char* section, const char* key, con
     if (!header || !entry) {
         free(header);
         free(entry);
+        changeFailed(document);
         return;
     }
     ini_node* last = document;
@@ -63,7 +71,7 @@ ini_node* ini_detail::newNode(int32_t kind, std::string_view name, std::string_v
                               std::string_view comment) {
     constexpr size_t max = INI_TEXT_MAX;
     if (name.size() > max || value.size() > max || comment.size() > max) return nullptr;
-    auto* node = static_cast<ini_node*>(calloc(1, sizeof(ini_node)));
+    auto* node = static_cast<ini_node*>(iniIoGet()->calloc(1, sizeof(ini_node)));
     if (!node) return nullptr;
     node->kind = kind;
     copyField(node->name, name.data(), name.size());
@@ -112,7 +120,11 @@ char* iniFindValue(ini_node* document, const char* section, const char* key) {
 }
 
 void iniSetValue(ini_node* document, const char* section, const char* key, const char* value) {
-    if (!document || !fitsField(section) || !fitsField(key) || !fitsField(value)) return;
+    if (!document) return;
+    if (!fitsField(section) || !fitsField(key) || !fitsField(value)) {
+        changeFailed(document);
+        return;
+    }
     ini_node* header = findSection(document, section);
     if (!header) {
         appendSection(document, section, key, value);
@@ -127,7 +139,10 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
         last = node;
     }
     ini_node* entry = iniNewEntry(key, value, nullptr);
-    if (!entry) return;
+    if (!entry) {
+        changeFailed(document);
+        return;
+    }
     entry->next = last->next;
     last->next = entry;
 }

@@ -1,34 +1,37 @@
 // Reads configuration files into documents: the bounded line reader of the
-// library, and the file reader, which reads physical lines of any length and
-// records on the document whether it holds the whole file.
+// library, and the file reader, which reads physical lines of any length from
+// a regular file of bounded size and records on the document whether it
+// holds the whole file.
 #include "inifile/ini.h"
 #include "inifile/ini_internal.h"
+#include "inifile/ini_io.h"
 #include "inifile/ini_line.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
+using ini_detail::Descriptor;
+
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Hands out the physical lines of a stream, each up to and including its LF
+// Hands out the physical lines of a file, each up to and including its LF
 // or CR. A read error ends the lines; an unfinished last line is then dropped.
 // A line over INI_READ_LINE_LIMIT characters is skipped and only noted, so
-// that a file without line ends never takes unbounded memory.
+// that a file without line ends never takes unbounded memory. No more than
+// INI_READ_SIZE_LIMIT bytes are read, so that a file that grows while it is
+// read cannot keep the reader going.
 class LineSource {
 public:
     // The chunk lives on the heap: a host may call in on a thread with a small stack.
-    explicit LineSource(FILE* file) : file_(file), chunk_(new char[chunk_size]) {}
+    explicit LineSource(int fd) : fd_(fd), chunk_(new char[chunk_size]) {}
 
     // The next line, valid until the following call; false at the end.
     bool next(std::string_view* line) {
@@ -36,7 +39,7 @@ public:
         bool skipping = false;
         for (;;) {
             if (pos_ == size_ && !refill()) {
-                if (failed_ || carry_.empty()) return false;
+                if (failed_ || too_large_ || carry_.empty()) return false;
                 *line = carry_;
                 return true;
             }
@@ -64,8 +67,13 @@ public:
     }
 
     bool failed() const { return failed_; }
+    int error() const { return error_; }
+    bool tooLarge() const { return too_large_; }
     bool skippedLongLine() const { return skipped_long_; }
     bool skippedNul() const { return skipped_nul_; }
+    // The bytes read so far, and their hash.
+    int64_t bytesRead() const { return total_; }
+    uint64_t hash() const { return hash_.value(); }
 
 private:
     static bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -79,17 +87,37 @@ private:
 
     bool refill() {
         pos_ = 0;
-        size_ = fread(chunk_.get(), 1, chunk_size, file_);
-        if (ferror(file_)) failed_ = true;
-        return size_ > 0 && !failed_;
+        size_ = 0;
+        if (failed_ || too_large_) return false;
+        ssize_t got;
+        do {
+            got = iniIoGet()->read(fd_, chunk_.get(), chunk_size);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            failed_ = true;
+            error_ = errno;
+            return false;
+        }
+        if (total_ + got > INI_READ_SIZE_LIMIT) {
+            too_large_ = true;
+            return false;
+        }
+        size_ = static_cast<size_t>(got);
+        total_ += got;
+        hash_.add(chunk_.get(), size_);
+        return size_ > 0;
     }
 
     static constexpr size_t chunk_size = 64 * 1024;
-    FILE* file_;
+    int fd_;
     std::unique_ptr<char[]> chunk_;
     size_t pos_ = 0;
     size_t size_ = 0;
+    int64_t total_ = 0;
+    ini_detail::ContentHash hash_;
     bool failed_ = false;
+    int error_ = 0;
+    bool too_large_ = false;
     bool skipped_long_ = false;
     bool skipped_nul_ = false;
     std::string carry_;
@@ -99,7 +127,17 @@ private:
 struct DocumentBuilder {
     ini_node* first = nullptr;
     ini_node* last = nullptr;
+    int64_t nodes = 0;
     int32_t status = 0;
+
+    DocumentBuilder() = default;
+    DocumentBuilder(const DocumentBuilder&) = delete;
+    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+    // The nodes of a read that ends by an exception.
+    ~DocumentBuilder() { iniFree(first); }
+
+    // True once the document has as many nodes as a read may make.
+    bool full() const { return nodes >= INI_READ_NODE_LIMIT; }
 
     void add(std::string_view text) {
         if (memchr(text.data(), '\0', text.size())) status |= INI_READ_NUL;
@@ -117,13 +155,17 @@ struct DocumentBuilder {
         }
         (last ? last->next : first) = node;
         last = node;
+        ++nodes;
     }
 
-    // The document read, or the default one when no node was made.
+    // The document read, or the default one when no node was made; the
+    // caller owns it.
     ini_node* finish() {
         if (!first) first = iniNewRaw("# config file");
         if (first) first->read_status = status;
-        return first;
+        ini_node* document = first;
+        first = last = nullptr;
+        return document;
     }
 };
 
@@ -148,21 +190,101 @@ char* iniReadLine(char* buffer, int size, FILE* stream) {
 }
 
 ini_node* iniReadFile(const char* path) {
-    DocumentBuilder builder;
-    // "e": the descriptor is not inherited by programs the host starts meanwhile.
-    FilePtr file(path ? fopen(path, "re") : nullptr);
+    return iniReadFileEx(path, nullptr, nullptr);
+}
+
+namespace {
+
+struct Outcome {
+    ini_file_result result{INI_OK, 0};
+    ini_file_stamp stamp{};
+
+    void fail(int32_t kind, int error) {
+        if (result.kind == INI_OK) result = {kind, error};
+    }
+};
+
+// Reads the file at path into builder. Opening never waits (a FIFO without
+// a writer, a terminal, a device that blocks), and only a regular file is
+// read: from anything else no read would ever end or be a configuration.
+void readInto(const char* path, DocumentBuilder& builder, Outcome& outcome) {
+    const ini_io& io = *iniIoGet();
+    // O_CLOEXEC: the descriptor is not inherited by programs the host starts
+    // meanwhile; O_NOCTTY: a terminal at the path never becomes the host's.
+    Descriptor file(io.openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
     if (!file) {
-        if (!path || !isMissing(errno)) builder.status |= INI_READ_UNREADABLE;
-        return builder.finish();
+        int error = errno;
+        if (isMissing(error)) return; // nothing to lose
+        builder.status |= INI_READ_UNREADABLE;
+        outcome.fail(INI_FAIL_UNREADABLE, error);
+        return;
+    }
+    struct stat info;
+    if (io.fstat(file.get(), &info) != 0) {
+        builder.status |= INI_READ_UNREADABLE;
+        outcome.fail(INI_FAIL_UNREADABLE, errno);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        builder.status |= INI_READ_UNREADABLE;
+        outcome.fail(INI_FAIL_NOT_REGULAR, 0);
+        return;
+    }
+    if (info.st_size > INI_READ_SIZE_LIMIT) {
+        builder.status |= INI_READ_TOO_LARGE;
+        outcome.fail(INI_FAIL_NOT_WHOLE, EFBIG);
+        return;
     }
     LineSource lines(file.get());
     std::string_view line;
-    while (lines.next(&line))
+    while (!builder.full() && lines.next(&line))
         builder.add(line);
-    if (lines.failed()) builder.status |= INI_READ_UNREADABLE;
+    if (lines.failed()) {
+        builder.status |= INI_READ_UNREADABLE;
+        outcome.fail(INI_FAIL_UNREADABLE, lines.error());
+    }
+    if (lines.tooLarge() || builder.full()) builder.status |= INI_READ_TOO_LARGE;
     if (lines.skippedLongLine()) builder.status |= INI_READ_LONG_LINE;
     if (lines.skippedNul()) builder.status |= INI_READ_NUL;
-    return builder.finish();
+    if (builder.status & INI_READ_UNREADABLE) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
+    if (builder.status & (INI_READ_TOO_LARGE | INI_READ_LONG_LINE | INI_READ_NUL))
+        outcome.fail(INI_FAIL_NOT_WHOLE, builder.status & INI_READ_TOO_LARGE ? EFBIG : 0);
+    // What was read, as it was when the read began: a change made while the
+    // file was read gives it another size or modification time than these.
+    outcome.stamp = {1,
+                     static_cast<uint64_t>(info.st_dev),
+                     static_cast<uint64_t>(info.st_ino),
+                     lines.bytesRead(),
+                     static_cast<int64_t>(info.st_mtim.tv_sec),
+                     static_cast<int64_t>(info.st_mtim.tv_nsec),
+                     lines.hash()};
+}
+
+} // namespace
+
+ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
+    Outcome outcome;
+    ini_node* document = nullptr;
+    try {
+        DocumentBuilder builder;
+        if (path)
+            readInto(path, builder, outcome);
+        else {
+            builder.status |= INI_READ_UNREADABLE;
+            outcome.fail(INI_FAIL_UNREADABLE, EINVAL);
+        }
+        document = builder.finish();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out for a line or a buffer: nothing of the file counts.
+        outcome = {};
+        outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
+        document = iniNewRaw("# config file");
+        if (document) document->read_status = INI_READ_UNREADABLE;
+    }
+    if (!document) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
+    if (stamp) *stamp = outcome.stamp;
+    if (result) *result = outcome.result;
+    return document;
 }
 
 int32_t iniReadStatus(const ini_node* document) {

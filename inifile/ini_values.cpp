@@ -254,7 +254,10 @@ void iniPutArray(ini_node* document, const char* section, const char* key, const
         appendElement(text, kind, array, i);
     }
     text.append("}");
-    if (text.fits) iniSetValue(document, section, key, text.text);
+    if (text.fits)
+        iniSetValue(document, section, key, text.text);
+    else if (document)
+        document->read_status |= INI_CHANGE_FAILED;
 }
 
 void iniPutStrArray(ini_node* document, const char* section, const char* key,

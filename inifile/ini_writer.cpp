@@ -1,16 +1,25 @@
 // Writes documents to configuration files. The file is replaced atomically:
 // the lines go to a new file in the target's folder, which is synced and
-// renamed over the target only when every byte is on disk.
+// renamed over the target only when every byte is on disk. Saves of one
+// folder take turns under a lock on the folder, and a save told which file
+// it read replaces only that file.
 #include "inifile/ini.h"
+#include "inifile/ini_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+using ini_detail::Descriptor;
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
@@ -18,6 +27,21 @@ namespace {
 
 struct DocumentFree {
     void operator()(ini_node* document) const { iniFree(document); }
+};
+
+const ini_io& io() {
+    return *iniIoGet();
+}
+
+// Why a write stopped: the first failure met.
+struct Report {
+    ini_file_result result{INI_OK, 0};
+
+    // Keeps the first failure; false, so that a step can return it.
+    bool fail(int32_t kind, int error) {
+        if (result.kind == INI_OK) result = {kind, error};
+        return false;
+    }
 };
 
 // Writes to a file descriptor through a buffer; remembers the first error.
@@ -34,11 +58,12 @@ public:
         const char* data = buffer_.data();
         size_t left = buffer_.size();
         while (ok_ && left > 0) {
-            ssize_t written = write(fd_, data, left);
+            ssize_t written = io().write(fd_, data, left);
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0)
+            if (written <= 0) {
                 ok_ = false;
-            else {
+                error_ = written < 0 ? errno : ENOSPC;
+            } else {
                 data += written;
                 left -= static_cast<size_t>(written);
             }
@@ -47,10 +72,13 @@ public:
         return ok_;
     }
 
+    int error() const { return error_; }
+
 private:
     static constexpr size_t capacity = 64 * 1024;
     int fd_;
     bool ok_ = true;
+    int error_ = 0;
     std::string buffer_;
 };
 
@@ -88,20 +116,117 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string leafOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 // Follows a chain of symbolic links to the path that is finally written; a
-// dangling link gives the path its last link names. False for a loop.
-bool resolveLinks(std::string* path) {
+// dangling link gives the path its last link names. A loop, or a path that
+// cannot be examined, is not written: writing there would replace a link
+// with a file.
+bool resolveLinks(std::string* path, Report& report) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
-        if (lstat(path->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        if (io().fstatat(AT_FDCWD, path->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT || report.fail(INI_FAIL_WRITE, errno);
+        if (!S_ISLNK(info.st_mode)) return true;
         char target[4096];
-        ssize_t length = readlink(path->c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return false;
+        ssize_t length = io().readlinkat(AT_FDCWD, path->c_str(), target, sizeof target);
+        if (length < 0) return report.fail(INI_FAIL_WRITE, errno);
+        if (length == 0 || static_cast<size_t>(length) >= sizeof target)
+            return report.fail(INI_FAIL_WRITE, ENAMETOOLONG);
         std::string next(target, static_cast<size_t>(length));
         if (next[0] != '/') next = folderOf(*path) + "/" + next;
         *path = next;
     }
-    return false;
+    return report.fail(INI_FAIL_WRITE, ELOOP);
+}
+
+// The folder of the file being written, held open for the calls made in it,
+// and locked where its file system has locks: saves of one folder take turns,
+// so that a temporary file found there under the lock belongs to a save that
+// died. The kernel drops the lock with the process that holds it.
+class Folder {
+public:
+    bool open(const std::string& path, Report& report) {
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        fd_.reset(io().openat(AT_FDCWD, path.c_str(), flags, 0));
+        // A folder that may be written but not listed is still used by name.
+        if (!fd_ && errno == EACCES)
+            fd_.reset(io().openat(AT_FDCWD, path.c_str(), O_PATH | flags, 0));
+        return fd_ || report.fail(INI_FAIL_WRITE, errno);
+    }
+
+    // Waits a bounded time for another save of the folder to end; false
+    // (INI_FAIL_BUSY) when it does not. Where the file system has no lock, or
+    // the folder could only be opened by name, the save goes ahead unlocked.
+    bool lock(Report& report) {
+        constexpr long kMillisecond = 1'000'000;
+        constexpr long kLongestPause = 50 * kMillisecond;
+        constexpr long kLongestWait = 3000 * kMillisecond;
+        long pause = kMillisecond;
+        for (long waited = 0;;) {
+            if (io().flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return true;
+            }
+            int error = errno;
+            if (error == EINTR) continue;
+            if (error == EBADF || error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
+                return true;
+            if (error != EWOULDBLOCK) return report.fail(INI_FAIL_WRITE, error);
+            if (waited >= kLongestWait) return report.fail(INI_FAIL_BUSY, error);
+            timespec duration{0, pause};
+            io().nanosleep(&duration, nullptr);
+            waited += pause;
+            pause = std::min(pause * 2, kLongestPause);
+        }
+    }
+
+    int fd() const { return fd_.get(); }
+    bool locked() const { return locked_; }
+
+private:
+    Descriptor fd_;
+    bool locked_ = false;
+};
+
+// The first part of a temporary file's name, the target's own name cut short
+// enough that the whole stays a valid file name; a suffix of twelve hex
+// digits and ".tmp" follow.
+std::string temporaryPrefix(const std::string& leaf) {
+    return "." + leaf.substr(0, 200) + ".";
+}
+
+constexpr size_t kSuffixDigits = 12;
+
+bool isTemporaryOf(std::string_view name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kSuffixDigits + 4 || !name.starts_with(prefix) ||
+        !name.ends_with(".tmp"))
+        return false;
+    std::string_view digits = name.substr(prefix.size(), kSuffixDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes what earlier saves of the same file left when they were killed.
+// Called under the folder's lock, where no other save's file can be under way.
+// Best effort: a leftover that stays is removed by a later save.
+void removeLeftovers(int folder, const std::string& leaf) {
+    int listing = io().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (listing < 0) return;
+    DIR* entries = io().fdopendir(listing);
+    if (!entries) {
+        io().close(listing);
+        return;
+    }
+    std::string prefix = temporaryPrefix(leaf);
+    std::vector<std::string> stale;
+    while (const dirent* entry = io().readdir(entries))
+        if (isTemporaryOf(entry->d_name, prefix)) stale.emplace_back(entry->d_name);
+    io().closedir(entries);
+    for (const std::string& name : stale)
+        io().unlinkat(folder, name.c_str(), 0);
 }
 
 uint64_t mix(uint64_t x) {
@@ -111,77 +236,237 @@ uint64_t mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// Creates a new file beside target under a name no other file has; -1 on
-// failure. Mode 0666 lets the umask decide a new file's permissions.
-int createTemporary(const std::string& target, std::string* name) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t seed =
-        mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-            (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(name));
-    // Kept short so that the name with its suffix stays a valid file name.
-    std::string base = target.substr(target.rfind('/') + 1).substr(0, 200);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = mix(seed);
-        char suffix[24];
-        snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(seed >> 16));
-        *name = folderOf(target) + "/." + base + suffix + ".tmp";
-        int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The new file, created beside the target; removed again unless it has
+// replaced the target.
+class Temporary {
+public:
+    explicit Temporary(int folder) : folder_(folder) {}
+    ~Temporary() {
+        fd_.reset();
+        if (!name_.empty() && !renamed_) io().unlinkat(folder_, name_.c_str(), 0);
     }
-    return -1;
-}
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    // Creates the file under a name no other file has. Mode 0666 lets the
+    // umask decide a new file's permissions; O_APPEND, so that lines carried
+    // over after the rename go to its end whatever others add meanwhile.
+    bool create(const std::string& leaf, Report& report) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t seed =
+            mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+        std::string prefix = temporaryPrefix(leaf);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            seed = mix(seed);
+            char suffix[24];
+            snprintf(suffix, sizeof suffix, "%012llx.tmp",
+                     static_cast<unsigned long long>(seed >> 16));
+            std::string name = prefix + suffix;
+            int flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC;
+            int fd = io().openat(folder_, name.c_str(), flags, 0666);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) return report.fail(INI_FAIL_WRITE, errno);
+        }
+        return report.fail(INI_FAIL_WRITE, EEXIST);
+    }
+
+    bool replace(const std::string& leaf, Report& report) {
+        if (io().renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0)
+            return report.fail(INI_FAIL_WRITE, errno);
+        renamed_ = true;
+        return true;
+    }
+
+    int fd() const { return fd_.get(); }
+
+private:
+    int folder_;
+    Descriptor fd_;
+    std::string name_;
+    bool renamed_ = false;
+};
 
 // Gives the new file the old one's owner (where allowed) and permission bits.
-bool copyPermissions(int fd, const struct stat& old) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+bool copyPermissions(int fd, const struct stat& old, Report& report) {
+    if (io().fchown(fd, old.st_uid, old.st_gid) != 0) {
         // Not permitted for another user's file: it then belongs to the writer.
     }
-    return fchmod(fd, old.st_mode & 07777) == 0;
+    return io().fchmod(fd, old.st_mode & 07777) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }
 
-bool writeDocument(int fd, const ini_node* document, bool aligned) {
+bool writeDocument(int fd, const ini_node* document, bool aligned, Report& report) {
     Output out(fd);
     for (const ini_node* node = document; node; node = node->next)
         putNode(out, *node, aligned);
-    return out.flush() && fsync(fd) == 0;
+    if (!out.flush()) return report.fail(INI_FAIL_WRITE, out.error());
+    return io().fsync(fd) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+bool sameFile(const struct stat& info, const ini_file_stamp& stamp) {
+    return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == stamp.device &&
+           static_cast<uint64_t>(info.st_ino) == stamp.inode && info.st_size == stamp.size &&
+           info.st_mtim.tv_sec == stamp.mtime_sec && info.st_mtim.tv_nsec == stamp.mtime_nsec;
 }
 
-int replaceFile(const ini_node* document, std::string target, bool aligned) {
-    if (!resolveLinks(&target)) return 1;
-    struct stat old;
-    bool exists = stat(target.c_str(), &old) == 0;
-    // Only a regular file is replaced: never a folder, a device or a pipe.
-    if (exists && !S_ISREG(old.st_mode)) return 1;
-    // Nor one the caller may not write: the rename would replace it all the
-    // same wherever the folder is writable.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return 1;
-    if (!exists && errno != ENOENT) return 1;
+// What the target is before anything is written: only a regular file that
+// the caller may write is replaced (the rename would replace a read-only one
+// all the same wherever the folder is writable), and one that another program
+// has already changed since it was read is not.
+bool examineTarget(int folder, const std::string& leaf, const ini_file_stamp* expected,
+                   struct stat* old, bool* exists, Report& report) {
+    *exists = io().fstatat(folder, leaf.c_str(), old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!*exists && errno != ENOENT) return report.fail(INI_FAIL_WRITE, errno);
+    if (expected && (*exists != (expected->exists != 0) || (*exists && !sameFile(*old, *expected))))
+        return report.fail(INI_FAIL_CHANGED, 0);
+    if (!*exists) return true;
+    if (!S_ISREG(old->st_mode)) return report.fail(INI_FAIL_NOT_REGULAR, 0);
+    if (io().faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) != 0)
+        return report.fail(INI_FAIL_WRITE, errno);
+    return true;
+}
 
-    std::string temporary;
-    int fd = createTemporary(target, &temporary);
-    if (fd < 0) return 1;
-    bool ok = (!exists || copyPermissions(fd, old)) && writeDocument(fd, document, aligned);
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return 1;
+// Hashes the file's first `size` bytes; false when they cannot all be read.
+bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
+    ini_detail::ContentHash content;
+    std::unique_ptr<char[]> chunk(new char[64 * 1024]);
+    for (int64_t at = 0; at < size;) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(size - at, 64 * 1024));
+        ssize_t got = io().pread(fd, chunk.get(), want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            *error = got < 0 ? errno : 0; // 0: the file is shorter now
+            return false;
+        }
+        content.add(chunk.get(), static_cast<size_t>(got));
+        at += got;
     }
-    syncFolder(folderOf(target));
+    *hash = content.value();
+    return true;
+}
+
+// The last check before the rename: the file at the path is still the one
+// the stamp was taken of, by identity and by contents. A file that was read
+// is kept open in `old`, so that what is appended to it after the check can
+// still be carried over.
+bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected,
+                      Descriptor* old, Report& report) {
+    struct stat info;
+    if (!expected.exists) {
+        if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return report.fail(INI_FAIL_CHANGED, 0);
+        return errno == ENOENT || report.fail(INI_FAIL_WRITE, errno);
+    }
+    int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    old->reset(io().openat(folder, leaf.c_str(), flags, 0));
+    if (!*old)
+        return errno == ENOENT || errno == ELOOP ? report.fail(INI_FAIL_CHANGED, 0)
+                                                 : report.fail(INI_FAIL_WRITE, errno);
+    if (io().fstat(old->get(), &info) != 0) return report.fail(INI_FAIL_WRITE, errno);
+    if (!sameFile(info, expected)) return report.fail(INI_FAIL_CHANGED, 0);
+    // The same size and time can hide a change: a file rewritten in place
+    // within one tick of the file system's clock, or a new file that was
+    // given the inode number of the one read.
+    uint64_t hash = 0;
+    int error = 0;
+    if (!hashPrefix(old->get(), expected.size, &hash, &error))
+        return error == 0 ? report.fail(INI_FAIL_CHANGED, 0) : report.fail(INI_FAIL_WRITE, error);
+    if (hash != expected.hash) return report.fail(INI_FAIL_CHANGED, 0);
+    // And by name once more, as late as can be: nothing replaced it meanwhile.
+    if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? report.fail(INI_FAIL_CHANGED, 0)
+                               : report.fail(INI_FAIL_WRITE, errno);
+    return sameFile(info, expected) || report.fail(INI_FAIL_CHANGED, 0);
+}
+
+// Another program may append to the old file after the last check, or hold
+// it open from before the rename and write to it after: those lines reach
+// only the old file, which the rename has just taken off the path. They are
+// appended to the new file, but only while the old one still begins with
+// exactly the bytes that were read, that is, when it was only appended to.
+// Best effort: the new file is in place whatever happens here.
+void carryOver(int old, int fresh, const ini_file_stamp& expected) {
+    int64_t copied = expected.size;
+    std::unique_ptr<char[]> chunk;
+    // Until the old file stops growing; a writer that keeps going after that
+    // is one no save can keep up with.
+    for (int round = 0; round < 4; ++round) {
+        struct stat info;
+        if (io().fstat(old, &info) != 0 || info.st_size <= copied) break;
+        if (!chunk) {
+            uint64_t hash = 0;
+            int error = 0;
+            if (!hashPrefix(old, expected.size, &hash, &error) || hash != expected.hash) return;
+            chunk.reset(new char[64 * 1024]);
+        }
+        while (copied < info.st_size) {
+            size_t want = static_cast<size_t>(std::min<int64_t>(info.st_size - copied, 64 * 1024));
+            ssize_t got = io().pread(old, chunk.get(), want, copied);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;
+            for (ssize_t done = 0; done < got;) {
+                ssize_t written = io().write(fresh, chunk.get() + done, got - done);
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) return;
+                done += written;
+            }
+            copied += got;
+        }
+    }
+    if (chunk) io().fsync(fresh);
+}
+
+int replaceFile(const ini_node* document, std::string target, bool aligned,
+                const ini_file_stamp* expected, Report& report) {
+    if (!resolveLinks(&target, report)) return 1;
+    Folder folder;
+    if (!folder.open(folderOf(target), report) || !folder.lock(report)) return 1;
+    std::string leaf = leafOf(target);
+    if (folder.locked()) removeLeftovers(folder.fd(), leaf);
+
+    struct stat old;
+    bool exists = false;
+    if (!examineTarget(folder.fd(), leaf, expected, &old, &exists, report)) return 1;
+    Temporary temporary(folder.fd());
+    if (!temporary.create(leaf, report)) return 1;
+    if (exists && !copyPermissions(temporary.fd(), old, report)) return 1;
+    if (!writeDocument(temporary.fd(), document, aligned, report)) return 1;
+    Descriptor previous;
+    if (expected && !stillTheFileRead(folder.fd(), leaf, *expected, &previous, report)) return 1;
+    if (!temporary.replace(leaf, report)) return 1;
+    if (previous) carryOver(previous.get(), temporary.fd(), *expected);
+    // The rename itself on disk; the folder may have been opened by name only.
+    io().fsync(folder.fd());
     return 0;
 }
 
 } // namespace
 
 int iniWriteFile(ini_node* document, const char* path, int aligned) {
+    return iniWriteFileEx(document, path, aligned, nullptr, nullptr);
+}
+
+int iniWriteFileEx(ini_node* document, const char* path, int aligned,
+                   const ini_file_stamp* expected, ini_file_result* result) {
     std::unique_ptr<ini_node, DocumentFree> owned(document);
-    if (!path || path[0] == '\0') return 1;
-    return replaceFile(owned.get(), path, aligned != 0);
+    Report report;
+    int written = 1;
+    if (!path || path[0] == '\0') {
+        report.fail(INI_FAIL_WRITE, ENOENT);
+    } else {
+        try {
+            written = replaceFile(owned.get(), path, aligned != 0, expected, report);
+        } catch (const std::bad_alloc&) {
+            // Everything made so far has been undone on the way out.
+            report.fail(INI_FAIL_WRITE, ENOMEM);
+            written = 1;
+        }
+    }
+    if (result) *result = report.result;
+    return written;
 }

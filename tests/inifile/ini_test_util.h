@@ -4,6 +4,7 @@
 #pragma once
 
 #include "inifile/ini.h"
+#include "inifile/ini_io.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,15 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Puts a table of I/O calls in place for the scope.
+class ScopedIo {
+public:
+    explicit ScopedIo(const ini_io& table) { iniIoSet(&table); }
+    ~ScopedIo() { iniIoSet(nullptr); }
+    ScopedIo(const ScopedIo&) = delete;
+    ScopedIo& operator=(const ScopedIo&) = delete;
 };
 
 inline std::string readBytes(const std::string& path) {

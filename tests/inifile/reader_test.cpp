@@ -133,6 +133,81 @@ TEST(ReadFile, LinkLoopIsUnreadable) {
     EXPECT_EQ(iniReadStatus(document.get()), INI_READ_UNREADABLE);
 }
 
+// --- Why a read is not whole, and what was read ------------------------
+
+struct Read {
+    Document document;
+    ini_file_stamp stamp;
+    ini_file_result result;
+};
+
+Read readEx(const std::string& path) {
+    Read read{};
+    read.document.reset(iniReadFileEx(path.c_str(), &read.stamp, &read.result));
+    return read;
+}
+
+TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
+    TempDir dir;
+    std::string regular = dir.file("a.cfg");
+    writeBytes(regular, "[s]\nk = v\n");
+    Read read = readEx(regular);
+    struct stat info;
+    ASSERT_EQ(stat(regular.c_str(), &info), 0);
+    EXPECT_EQ(read.result.kind, INI_OK);
+    EXPECT_EQ(read.stamp.exists, 1);
+    EXPECT_EQ(read.stamp.inode, info.st_ino);
+    EXPECT_EQ(read.stamp.size, 10);
+    EXPECT_EQ(read.stamp.mtime_nsec, info.st_mtim.tv_nsec);
+
+    Read missing = readEx(dir.file("missing.cfg"));
+    EXPECT_EQ(missing.result.kind, INI_OK);
+    EXPECT_EQ(missing.stamp.exists, 0);
+
+    // Over the size limit: refused by its size, without reading a byte of it.
+    std::string large = dir.file("large.cfg");
+    writeBytes(large, "");
+    ASSERT_EQ(truncate(large.c_str(), INI_READ_SIZE_LIMIT + 1), 0);
+    writeBytes(dir.file("nul.cfg"), std::string("a=1\0\n", 5));
+    struct expected {
+        std::string path;
+        int32_t kind, error, status;
+    };
+    const expected cases[] = {
+        {dir.path().string(), INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
+        {"/dev/null", INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
+        {large, INI_FAIL_NOT_WHOLE, EFBIG, INI_READ_TOO_LARGE},
+        {dir.file("nul.cfg"), INI_FAIL_NOT_WHOLE, 0, INI_READ_NUL},
+        {"/proc/self/mem", INI_FAIL_UNREADABLE, EIO, INI_READ_UNREADABLE},
+    };
+    for (const expected& c : cases) {
+        Read r = readEx(c.path);
+        EXPECT_EQ(r.result.kind, c.kind) << c.path;
+        EXPECT_EQ(r.result.error, c.error) << c.path;
+        EXPECT_EQ(iniReadStatus(r.document.get()), c.status) << c.path;
+    }
+}
+
+// A file that grows without end while it is read (a log, a file in /proc)
+// is read no further than the size limit.
+TEST(ReadFileEx, EndlessFileIsReadOnlyToTheLimit) {
+    static int64_t bytes_read;
+    bytes_read = 0;
+    ini_io table = *iniIoDefault();
+    table.read = [](int, void* buffer, size_t size) -> ssize_t {
+        memset(buffer, ' ', size); // no line end: no node, no memory
+        bytes_read += static_cast<int64_t>(size);
+        return static_cast<ssize_t>(size);
+    };
+    TempDir dir;
+    writeBytes(dir.file("a.cfg"), "k=v\n");
+    ScopedIo io(table);
+    Read read = readEx(dir.file("a.cfg"));
+    EXPECT_EQ(read.result.kind, INI_FAIL_NOT_WHOLE);
+    EXPECT_EQ(iniReadStatus(read.document.get()), INI_READ_TOO_LARGE | INI_READ_LONG_LINE);
+    EXPECT_LE(bytes_read, INI_READ_SIZE_LIMIT + (1 << 16));
+}
+
 TEST(ReadLine, StopsAfterLineEndOrAtTheBound) {
     TempDir dir;
     std::string path = dir.file("lines.txt");

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <random>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -272,6 +275,174 @@ TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
     ASSERT_EQ(iniWriteFile(iniNewRaw("# made"), dir.file("dangling.cfg").c_str(), 0), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.cfg"));
     EXPECT_EQ(readBytes(absolute), "# made\n");
+}
+
+// --- Replacing only the file that was read --------------------------------
+
+// Reads the file, then lets `meanwhile` change it, then writes the document
+// read with the stamp of that read.
+ini_file_result writeAfter(const std::string& path, const std::function<void()>& meanwhile) {
+    ini_file_stamp stamp;
+    ini_node* document = iniReadFileEx(path.c_str(), &stamp, nullptr);
+    iniPutInt(document, "s", "mine", 1);
+    meanwhile();
+    ini_file_result result{-1, -1};
+    int written = iniWriteFileEx(document, path.c_str(), 1, &stamp, &result);
+    EXPECT_EQ(written, result.kind == INI_OK ? 0 : 1);
+    return result;
+}
+
+TEST(WriteFileEx, ReplacesOnlyTheFileThatWasRead) {
+    const std::string old = "[s]\nk = 1\n";
+    TempDir dir;
+    std::string path = dir.file("a.cfg");
+    struct change {
+        const char* name;
+        std::function<void(const std::string&)> make; // null: none
+        std::string after;                            // the file afterwards, when changed
+    };
+    auto rewriteKeepingSizeAndTime = [](const std::string& p) {
+        struct stat info;
+        ASSERT_EQ(stat(p.c_str(), &info), 0);
+        writeBytes(p, "[s]\nk = 2\n");
+        timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    const change changes[] = {
+        {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "x = 1\n"; },
+         old + "x = 1\n"},
+        {"replaced by a rename",
+         [&](const std::string& p) {
+             writeBytes(p + ".new", old);
+             fs::rename(p + ".new", p);
+         },
+         old},
+        {"rewritten in place with its size and time", rewriteKeepingSizeAndTime, "[s]\nk = 2\n"},
+        {"removed", [](const std::string& p) { fs::remove(p); }, "<none>"},
+    };
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, old);
+        ini_file_result result = writeAfter(path, [&] { c.make(path); });
+        EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
+        EXPECT_EQ(fs::exists(path) ? readBytes(path) : "<none>", c.after);
+        EXPECT_EQ(folderEntries(dir.path()).size(), fs::exists(path) ? 1u : 0u);
+    }
+    // A file made where there was none when the document was read.
+    fs::remove(path);
+    EXPECT_EQ(writeAfter(path, [&] { writeBytes(path, old); }).kind, INI_FAIL_CHANGED);
+    EXPECT_EQ(readBytes(path), old);
+    // Unchanged, and missing then and now: written.
+    EXPECT_EQ(writeAfter(path, [] {}).kind, INI_OK);
+    EXPECT_EQ(readBytes(path),
+              "\n[s]\nk" + std::string(30, ' ') + " = 1\nmine" + std::string(27, ' ') + " = 1\n");
+    fs::remove(path);
+    EXPECT_EQ(writeAfter(path, [] {}).kind, INI_OK);
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
+}
+
+// Lines that another program appends to the old file after the last check,
+// or writes to it through a descriptor opened before the rename, reach only
+// the old file: the writer carries them over into the new one, but only
+// while the old file is what was read plus lines after it.
+TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
+    static std::string target;
+    static std::function<void()> beforeRename, afterRename;
+    ini_io table = *iniIoDefault();
+    table.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
+        if (beforeRename) beforeRename();
+        int result = iniIoDefault()->renameat(from_folder, from, to_folder, to);
+        if (afterRename) afterRename();
+        return result;
+    };
+    TempDir dir;
+    target = dir.file("a.cfg");
+    const std::string old = "[s]\nk = 1\n";
+    const std::string mine =
+        "\n[s]\nk" + std::string(30, ' ') + " = 1\nmine" + std::string(27, ' ') + " = 1\n";
+    auto append = [](const std::string& text) {
+        return [text] { std::ofstream(target, std::ios::app) << text; };
+    };
+    int held = -1; // the old file, opened before the rename by a slow appender
+    struct scenario {
+        const char* name;
+        std::function<void()> before, after;
+        std::string expected;
+    };
+    const scenario scenarios[] = {
+        {"appended after the check", append("x = 1\n"), nullptr, mine + "x = 1\n"},
+        {"written after the rename through an old descriptor",
+         [&] { held = open(target.c_str(), O_WRONLY | O_APPEND); },
+         [&] { ASSERT_EQ(write(held, "y = 2\n", 6), 6); }, mine + "y = 2\n"},
+        {"rewritten and grown after the check", [] { writeBytes(target, "[s]\nk = 2\nz = 3\n"); },
+         nullptr, mine},
+    };
+    for (const scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        writeBytes(target, old);
+        beforeRename = s.before;
+        afterRename = s.after;
+        {
+            ScopedIo io(table);
+            EXPECT_EQ(writeAfter(target, [] {}).kind, INI_OK);
+        }
+        if (held >= 0) close(held);
+        held = -1;
+        EXPECT_EQ(readBytes(target), s.expected);
+    }
+    beforeRename = afterRename = nullptr;
+}
+
+// Every temporary file that a killed save of the same file left is removed
+// by the next save; those of other files and other names are not.
+TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
+    TempDir dir;
+    const std::vector<std::string> others = {".b.cfg.0123456789ab.tmp", ".a.cfg.0123456789.tmp",
+                                             ".a.cfg.0123456789AB.tmp", "a.cfg.0123456789ab.tmp",
+                                             ".a.cfg.0123456789ab.tmp.x"};
+    for (const std::string& name : others)
+        writeBytes(dir.file(name), "other\n");
+    for (const char* name : {".a.cfg.0123456789ab.tmp", ".a.cfg.ffffffffffff.tmp"})
+        writeBytes(dir.file(name), "left by a killed save\n");
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), dir.file("a.cfg").c_str(), 1), 0);
+    std::vector<std::string> expected = others;
+    expected.push_back("a.cfg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(dir.path()), expected);
+}
+
+// While another save holds the folder's lock, a save waits a bounded time
+// and then fails, leaving the file alone; once the lock is free it goes on.
+TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
+    static int pauses;
+    static long waited;
+    pauses = 0;
+    waited = 0;
+    ini_io table = *iniIoDefault();
+    table.nanosleep = [](const timespec* duration, timespec*) {
+        ++pauses;
+        waited += duration->tv_sec * 1000000000L + duration->tv_nsec;
+        return 0;
+    };
+    TempDir dir;
+    std::string path = dir.file("a.cfg");
+    writeBytes(path, "old\n");
+    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    ini_file_result result{};
+    {
+        ScopedIo io(table);
+        EXPECT_EQ(iniWriteFileEx(iniNewRaw("# new"), path.c_str(), 1, nullptr, &result), 1);
+    }
+    EXPECT_EQ(result.kind, INI_FAIL_BUSY);
+    EXPECT_GT(pauses, 10);
+    EXPECT_GE(waited, 1000000000L);
+    EXPECT_LE(waited, 10000000000L);
+    EXPECT_EQ(readBytes(path), "old\n");
+    close(folder);
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
+    EXPECT_EQ(readBytes(path), "# new\n");
 }
 
 TEST(WriteFile, RelativePathInTheWorkingFolder) {

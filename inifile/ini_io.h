@@ -1,0 +1,87 @@
+// The table of system calls that the configuration-file reader and writer go
+// through.
+//
+// Every call by which the library opens, reads, writes, syncs, renames,
+// locks or examines a file, every allocation of a document node, and the
+// pause while a save waits for its folder's lock go through one table of
+// plain function pointers. The system's own calls are the default; a test
+// puts a table of its own in place (usually one that wraps the default table,
+// to count calls or make one of them fail) with iniIoSet. The entries take
+// the arguments of the POSIX calls they are named after.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct ini_io {
+    int (*openat)(int folder, const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buffer, size_t size);
+    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*fstat)(int fd, struct stat* info);
+    int (*fstatat)(int folder, const char* path, struct stat* info, int flags);
+    ssize_t (*readlinkat)(int folder, const char* path, char* buffer, size_t size);
+    int (*faccessat)(int folder, const char* path, int mode, int flags);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
+    int (*unlinkat)(int folder, const char* path, int flags);
+    int (*flock)(int fd, int operation);
+    DIR* (*fdopendir)(int fd);
+    struct dirent* (*readdir)(DIR* folder);
+    int (*closedir)(DIR* folder);
+    int (*nanosleep)(const struct timespec* duration, struct timespec* left);
+    // Zero-filled memory that free() releases.
+    void* (*calloc)(size_t count, size_t size);
+};
+
+// The table in use: the one given to iniIoSet, else the system's.
+const ini_io* iniIoGet();
+// Puts `table` in place for every later call; null restores the default.
+void iniIoSet(const ini_io* table);
+// The system's calls, for tables that wrap them.
+const ini_io* iniIoDefault();
+
+namespace ini_detail {
+
+// A file descriptor that is closed, through the table, with the scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) iniIoGet()->close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// A hash of a byte stream that does not depend on how the stream is cut into
+// pieces, so that the bytes a reader saw can later be told from others.
+class ContentHash {
+public:
+    void add(const void* data, size_t size);
+    uint64_t value() const;
+
+private:
+    void mixWord(uint64_t word);
+    uint64_t state_ = 0x6A09E667F3BCC908ull;
+    uint64_t pending_ = 0; // bytes not yet making a whole word
+    unsigned pending_count_ = 0;
+    uint64_t length_ = 0;
+};
+
+} // namespace ini_detail
