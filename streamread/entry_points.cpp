@@ -116,7 +116,14 @@ __attribute__((visibility("default"))) int32_t streamReadGetInfo(stream_info* in
     if (info->path == nullptr) return 1;
     read_budget budget;
     mpa_report report{};
-    const bool found = readFile(info->path, &budget, &report);
+    bool found = false;
+    // No exception reaches the caller, which may be C: memory running out
+    // in a reader (or anything else it throws) is a file that was not read.
+    try {
+        found = readFile(info->path, &budget, &report);
+    } catch (...) {
+        found = false;
+    }
     storeBytesRead(info, budget.used);
     if (!found) return 1;
     writeReport(info, report);
