@@ -1,0 +1,379 @@
+// Fault injection into load and save, in process: the Nth I/O call of the
+// configuration library (or the Nth allocation) fails, for N = 1, 2, ...
+// until the operation completes without meeting the fault. Every failed
+// save must say 1 and leave the old file byte for byte as it was; a save
+// that says 0 must have written exactly what a save without faults writes;
+// no temporary file may stay behind. Also a save that meets the file size
+// limit, as on a full disk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <new>
+#include <set>
+#include <sys/resource.h>
+
+#include "api/load_save.h"
+#include "inifile/ini_io.h"
+#include "tests/api/module_support.h"
+
+// --- Allocations that fail on request ----------------------------------------
+
+namespace {
+
+// While armed, counts allocations and fails the one numbered fail_at.
+std::atomic<bool> allocations_armed{false};
+std::atomic<int64_t> allocations{0};
+std::atomic<int64_t> allocation_fail_at{0};
+std::atomic<bool> allocation_failed{false};
+
+bool allocationFails() {
+    if (!allocations_armed.load(std::memory_order_relaxed)) return false;
+    if (++allocations != allocation_fail_at.load(std::memory_order_relaxed)) return false;
+    allocation_failed = true;
+    return true;
+}
+
+void* allocate(size_t size) {
+    if (allocationFails()) throw std::bad_alloc();
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+} // namespace
+
+// Replaced together with every operator delete, so that what new gives out
+// is always released by the matching free.
+void* operator new(size_t size) {
+    return allocate(size);
+}
+void* operator new[](size_t size) {
+    return allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return operator new(size, std::nothrow);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+    std::free(block);
+}
+
+namespace {
+
+using namespace zvtest;
+
+// --- I/O calls that fail on request ------------------------------------------
+
+// The call numbered fail_at fails, and with `persistent` every later one too.
+struct fault_plan {
+    int64_t fail_at = 0;
+    bool persistent = false;
+    int64_t calls = 0;
+    const char* met = nullptr; // the first call that failed
+};
+fault_plan plan;
+
+// True, with errno set, when this call is to fail.
+bool fails(const char* name, int error) {
+    ++plan.calls;
+    if (plan.fail_at == 0 || plan.calls < plan.fail_at) return false;
+    if (plan.calls > plan.fail_at && !plan.persistent) return false;
+    if (!plan.met) plan.met = name;
+    errno = error;
+    return true;
+}
+
+const ini_io& base() {
+    return *iniIoDefault();
+}
+
+// Every entry may fail. A failing close still closes, as the kernel's does.
+const ini_io faulty = {
+    .openat = [](int folder, const char* path, int flags, mode_t mode) {
+        return fails("open", EACCES) ? -1 : base().openat(folder, path, flags, mode);
+    },
+    .close =
+        [](int fd) {
+            int result = base().close(fd);
+            return fails("close", EIO) ? -1 : result;
+        },
+    .read = [](int fd, void* buffer, size_t size) -> ssize_t {
+        return fails("read", EIO) ? -1 : base().read(fd, buffer, size);
+    },
+    .pread = [](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
+        return fails("pread", EIO) ? -1 : base().pread(fd, buffer, size, offset);
+    },
+    .write = [](int fd, const void* data, size_t size) -> ssize_t {
+        return fails("write", ENOSPC) ? -1 : base().write(fd, data, size);
+    },
+    .fsync = [](int fd) { return fails("fsync", EIO) ? -1 : base().fsync(fd); },
+    .fstat = [](int fd, struct stat* info) {
+        return fails("fstat", EIO) ? -1 : base().fstat(fd, info);
+    },
+    .fstatat = [](int folder, const char* path, struct stat* info, int flags) {
+        const char* name = flags & AT_SYMLINK_NOFOLLOW ? "lstat" : "stat";
+        return fails(name, EACCES) ? -1 : base().fstatat(folder, path, info, flags);
+    },
+    .readlinkat = [](int folder, const char* path, char* buffer, size_t size) -> ssize_t {
+        return fails("readlink", EIO) ? -1 : base().readlinkat(folder, path, buffer, size);
+    },
+    .faccessat = [](int folder, const char* path, int mode, int flags) {
+        return fails("access", EACCES) ? -1 : base().faccessat(folder, path, mode, flags);
+    },
+    .fchmod = [](int fd, mode_t mode) { return fails("fchmod", EPERM) ? -1 : base().fchmod(fd, mode); },
+    .fchown = [](int fd, uid_t owner, gid_t group) {
+        return fails("fchown", EPERM) ? -1 : base().fchown(fd, owner, group);
+    },
+    .renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
+        return fails("rename", EIO) ? -1 : base().renameat(from_folder, from, to_folder, to);
+    },
+    .unlinkat = [](int folder, const char* path, int flags) {
+        return fails("unlink", EIO) ? -1 : base().unlinkat(folder, path, flags);
+    },
+    .flock = [](int fd, int operation) {
+        return fails("flock", EIO) ? -1 : base().flock(fd, operation);
+    },
+    .fdopendir = [](int fd) { return fails("fdopendir", ENOMEM) ? nullptr : base().fdopendir(fd); },
+    .readdir = [](DIR* folder) { return fails("readdir", EIO) ? nullptr : base().readdir(folder); },
+    .closedir =
+        [](DIR* folder) {
+            int result = base().closedir(folder);
+            return fails("closedir", EIO) ? -1 : result;
+        },
+    .nanosleep = [](const timespec* duration, timespec* left) {
+        return base().nanosleep(duration, left);
+    },
+    .calloc = [](size_t count, size_t size) {
+        return fails("calloc", ENOMEM) || allocationFails() ? nullptr : base().calloc(count, size);
+    },
+};
+
+// The faulty table in place for the scope; allocations counted while armed.
+class FaultScope {
+public:
+    FaultScope(int64_t fail_at, bool persistent) {
+        plan = {fail_at, persistent, 0, nullptr};
+        iniIoSet(&faulty);
+    }
+    ~FaultScope() { iniIoSet(nullptr); }
+    FaultScope(const FaultScope&) = delete;
+    FaultScope& operator=(const FaultScope&) = delete;
+};
+
+// An existing file with other sections, comments and six of the eleven keys,
+// long enough to take several reads and writes (of long lines, so that it
+// makes few nodes, each a point of failure): the save updates keys in place
+// and inserts the other five.
+std::string oldFile() {
+    std::string text = "# encoder job\n[Job]\nname = news # studio\n\n[MPA Settings]\n"
+                       "audio_type = 2\naudio_layer = 1\naudio_mode = 0 # stereo\n"
+                       "psych_model = 1\naudio_bitrate = 64\nemphasis = 0\n\n[Notes]\n";
+    for (int i = 0; text.size() < 150'000; ++i)
+        text += "note_" + std::to_string(i) + " = " + std::string(400, 'n') + " # " +
+                std::to_string(i) + "\n";
+    return text;
+}
+
+constexpr int32_t mpa_settings::*kFields[] = {
+    &mpa_settings::audio_type,  &mpa_settings::audio_frequency,  &mpa_settings::audio_mode,
+    &mpa_settings::audio_layer, &mpa_settings::psych_model,      &mpa_settings::audio_bitrate,
+    &mpa_settings::emphasis,    &mpa_settings::extension,        &mpa_settings::error_protection,
+    &mpa_settings::copyright,   &mpa_settings::original};
+
+// The eleven fields of `into` set to 1, 2, ... 11.
+mpa_settings newSettings(mpa_settings into = filledSettings(0)) {
+    int32_t value = 1;
+    for (int32_t mpa_settings::*field : kFields)
+        into.*field = value++;
+    return into;
+}
+
+// Files in the folder other than the configuration file.
+std::set<std::string> leftovers(const TempDir& dir, const std::string& keep) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename() != keep) names.insert(entry.path().filename());
+    return names;
+}
+
+// Prints how each faulted call ended, for the record.
+void report(const char* what, const std::map<std::string, std::pair<int, int>>& outcomes,
+            int64_t points) {
+    std::string line = std::string(what) + ": " + std::to_string(points) + " fault points;";
+    for (const auto& [name, counts] : outcomes)
+        line += " " + name + " " + std::to_string(counts.first) + "x0/" +
+                std::to_string(counts.second) + "x1";
+    std::printf("%s\n", line.c_str());
+}
+
+class SaveFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
+    const bool persistent = GetParam();
+    TempDir dir;
+    const std::string path = dir / "settings.cfg";
+    const std::string old = oldFile();
+    mpa_settings settings = newSettings();
+
+    // What a save without faults writes.
+    writeFile(path, old);
+    ASSERT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
+    const std::string saved = readFile(path);
+    ASSERT_NE(saved, old);
+
+    std::map<std::string, std::pair<int, int>> outcomes;
+    int64_t points = 0;
+    for (int64_t n = 1; n < 10'000; ++n) {
+        writeFile(path, old);
+        int32_t result;
+        const char* met;
+        {
+            FaultScope scope(n, persistent);
+            result = mpaConfigSave(&settings, path.c_str());
+            met = plan.met;
+        }
+        if (!met) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(readFile(path), saved);
+            break;
+        }
+        ++points;
+        SCOPED_TRACE("call " + std::to_string(n) + " (" + met + ") fails");
+        auto& counts = outcomes[met];
+        (result == 0 ? counts.first : counts.second)++;
+        ASSERT_TRUE(result == 0 || result == 1);
+        EXPECT_EQ(readFile(path), result == 0 ? saved : old);
+        std::set<std::string> left = leftovers(dir, "settings.cfg");
+        if (!persistent) {
+            EXPECT_TRUE(left.empty()) << *left.begin();
+            continue;
+        }
+        // Where even the clean-up fails, one file may stay: the next save
+        // removes it.
+        EXPECT_LE(left.size(), 1u);
+        writeFile(path, old);
+        EXPECT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
+        EXPECT_EQ(readFile(path), saved);
+        EXPECT_TRUE(leftovers(dir, "settings.cfg").empty());
+    }
+    EXPECT_GT(points, 20);
+    report(persistent ? "save, persistent faults" : "save, one fault", outcomes, points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFaults, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Persistent" : "Once"; });
+
+TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
+    TempDir dir;
+    const std::string path = dir / "settings.cfg";
+    mpa_settings settings = newSettings();
+    writeFile(path, oldFile());
+    ASSERT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
+    const mpa_settings untouched = filledSettings(0xA5);
+
+    std::map<std::string, std::pair<int, int>> outcomes;
+    int64_t points = 0;
+    for (int64_t n = 1; n < 10'000; ++n) {
+        mpa_settings loaded = untouched;
+        int32_t result;
+        const char* met;
+        {
+            FaultScope scope(n, false);
+            result = mpaConfigLoad(&loaded, path.c_str());
+            met = plan.met;
+        }
+        const mpa_settings expected = newSettings(untouched);
+        if (!met) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(sameBytes(loaded, expected));
+            break;
+        }
+        ++points;
+        SCOPED_TRACE("call " + std::to_string(n) + " (" + met + ") fails");
+        (result == 0 ? outcomes[met].first : outcomes[met].second)++;
+        EXPECT_TRUE(sameBytes(loaded, result == 0 ? expected : untouched));
+    }
+    EXPECT_GT(points, 5);
+    report("load, one fault", outcomes, points);
+}
+
+// Memory runs out at each allocation of a save in turn (operator new throws,
+// a node's calloc gives null): no exception leaves the save, and the file is
+// the old one or the new one, nothing between, with nothing left beside it.
+TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
+    TempDir dir;
+    const std::string path = dir / "settings.cfg";
+    const std::string old = oldFile();
+    mpa_settings settings = newSettings();
+    writeFile(path, old);
+    ASSERT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
+    const std::string saved = readFile(path);
+
+    int64_t points = 0, failed = 0;
+    for (int64_t n = 1; n < 100'000; ++n) {
+        writeFile(path, old);
+        FaultScope scope(0, false); // the table, for its calloc; no I/O faults
+        allocations = 0;
+        allocation_fail_at = n;
+        allocation_failed = false;
+        allocations_armed = true;
+        int32_t result = mpaConfigSave(&settings, path.c_str());
+        allocations_armed = false;
+        if (!allocation_failed) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(readFile(path), saved);
+            break;
+        }
+        ++points;
+        failed += result;
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        EXPECT_EQ(readFile(path), result == 0 ? saved : old);
+        EXPECT_TRUE(leftovers(dir, "settings.cfg").empty());
+    }
+    EXPECT_GT(points, 10);
+    std::printf("save, allocation failures: %lld points, %lld saves said 1\n",
+                static_cast<long long>(points), static_cast<long long>(failed));
+}
+
+// The file size limit stops the write part way, as a full disk would.
+TEST(DiskFull, SaveOverTheFileSizeLimitFailsAndKeepsTheFile) {
+    TempDir dir;
+    const std::string path = dir / "settings.cfg";
+    const std::string old = oldFile();
+    writeFile(path, old);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    auto* handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    mpa_settings settings = newSettings();
+    int32_t result = mpaConfigSave(&settings, path.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_TRUE(leftovers(dir, "settings.cfg").empty());
+}
+
+} // namespace
