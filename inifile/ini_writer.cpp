@@ -389,15 +389,19 @@ bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp&
 // only the old file, which the rename has just taken off the path. They are
 // appended to the new file, but only while the old one still begins with
 // exactly the bytes that were read, that is, when it was only appended to.
-// Best effort: the new file is in place whatever happens here.
+// A writer that opened the old file just before the rename is usually a few
+// microseconds from its write, so the old file is looked at a few times, a
+// little apart. Best effort: the new file is in place whatever happens here.
 void carryOver(int old, int fresh, const ini_file_stamp& expected) {
+    constexpr int kLooks = 4;
+    constexpr timespec kGap{0, 100'000};
     int64_t copied = expected.size;
     std::unique_ptr<char[]> chunk;
-    // Until the old file stops growing; a writer that keeps going after that
-    // is one no save can keep up with.
-    for (int round = 0; round < 4; ++round) {
+    for (int look = 0; look < kLooks; ++look) {
+        if (look > 0) io().nanosleep(&kGap, nullptr);
         struct stat info;
-        if (io().fstat(old, &info) != 0 || info.st_size <= copied) break;
+        if (io().fstat(old, &info) != 0) break;
+        if (info.st_size <= copied) continue;
         if (!chunk) {
             uint64_t hash = 0;
             int error = 0;
