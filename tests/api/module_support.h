@@ -2,6 +2,8 @@
 // folders, whole-file reads and writes, and the module loaded with dlopen.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "api/mpa_config.h"
@@ -106,6 +110,33 @@ struct Module {
         return text ? text : "";
     }
 };
+
+// Runs `work` in a child process, whose exit code is what it returns.
+template <typename Work>
+pid_t startChild(Work work) {
+    pid_t child = fork();
+    if (child == 0) _exit(work());
+    return child;
+}
+
+// The exit code of the child, or -1 when it did not exit by itself within
+// `seconds` (it is then killed) or was killed.
+inline int waitForChild(pid_t child, double seconds) {
+    if (child < 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 // Copies the installed framework, links kept, into <folder>/zv_config_mpa.framework
 // and returns the path of the copy's library.

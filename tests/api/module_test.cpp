@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -388,6 +391,48 @@ TEST_F(ModuleTest, SaveFailsAndLosesNothing) {
         c.prepare(path);
         expectFailedSave(module, path);
     }
+}
+
+// A FIFO without a writer, endless devices and a socket under a
+// configuration name: load and save refuse each at once, without reading
+// from it, and leave it as it was.
+TEST_F(ModuleTest, SpecialFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.cfg");
+    fs::create_symlink("/dev/urandom", dir / "urandom.ini");
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = dir / "socket.cfg";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    for (const char* name : {"fifo.cfg", "zero.cfg", "urandom.ini", "socket.cfg"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        // In a child, so that a read that never ends cannot stop the tests;
+        // it fails on a result other than 1 or a gain of memory over 64 MB.
+        pid_t child = startChild([&] {
+            struct rusage before, after;
+            getrusage(RUSAGE_SELF, &before);
+            mpa_settings settings = sampleSettings();
+            mpa_settings untouched = settings;
+            int wrong = module.load(&settings, path.c_str()) != 1;
+            wrong |= (module.save(&settings, path.c_str()) != 1) << 1;
+            wrong |= !sameBytes(settings, untouched) << 2;
+            getrusage(RUSAGE_SELF, &after);
+            wrong |= (after.ru_maxrss - before.ru_maxrss > 64 * 1024) << 3;
+            return wrong;
+        });
+        EXPECT_EQ(waitForChild(child, 10.0), 0);
+    }
+    close(listener);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.cfg"));
+    EXPECT_TRUE(fs::is_symlink(dir / "zero.cfg"));
+    EXPECT_TRUE(fs::is_socket(dir / "socket.cfg"));
+    EXPECT_EQ(fs::read_symlink(dir / "urandom.ini"), "/dev/urandom");
 }
 
 constexpr int32_t kCannotChangeUser = 100;

@@ -109,9 +109,10 @@ const ini_io& base() {
 
 // Every entry may fail. A failing close still closes, as the kernel's does.
 const ini_io faulty = {
-    .openat = [](int folder, const char* path, int flags, mode_t mode) {
-        return fails("open", EACCES) ? -1 : base().openat(folder, path, flags, mode);
-    },
+    .openat =
+        [](int folder, const char* path, int flags, mode_t mode) {
+            return fails("open", EACCES) ? -1 : base().openat(folder, path, flags, mode);
+        },
     .close =
         [](int fd) {
             int result = base().close(fd);
@@ -127,32 +128,36 @@ const ini_io faulty = {
         return fails("write", ENOSPC) ? -1 : base().write(fd, data, size);
     },
     .fsync = [](int fd) { return fails("fsync", EIO) ? -1 : base().fsync(fd); },
-    .fstat = [](int fd, struct stat* info) {
-        return fails("fstat", EIO) ? -1 : base().fstat(fd, info);
-    },
-    .fstatat = [](int folder, const char* path, struct stat* info, int flags) {
-        const char* name = flags & AT_SYMLINK_NOFOLLOW ? "lstat" : "stat";
-        return fails(name, EACCES) ? -1 : base().fstatat(folder, path, info, flags);
-    },
+    .fstat = [](int fd,
+                struct stat* info) { return fails("fstat", EIO) ? -1 : base().fstat(fd, info); },
+    .fstatat =
+        [](int folder, const char* path, struct stat* info, int flags) {
+            const char* name = flags & AT_SYMLINK_NOFOLLOW ? "lstat" : "stat";
+            return fails(name, EACCES) ? -1 : base().fstatat(folder, path, info, flags);
+        },
     .readlinkat = [](int folder, const char* path, char* buffer, size_t size) -> ssize_t {
         return fails("readlink", EIO) ? -1 : base().readlinkat(folder, path, buffer, size);
     },
-    .faccessat = [](int folder, const char* path, int mode, int flags) {
-        return fails("access", EACCES) ? -1 : base().faccessat(folder, path, mode, flags);
-    },
-    .fchmod = [](int fd, mode_t mode) { return fails("fchmod", EPERM) ? -1 : base().fchmod(fd, mode); },
-    .fchown = [](int fd, uid_t owner, gid_t group) {
-        return fails("fchown", EPERM) ? -1 : base().fchown(fd, owner, group);
-    },
-    .renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
-        return fails("rename", EIO) ? -1 : base().renameat(from_folder, from, to_folder, to);
-    },
-    .unlinkat = [](int folder, const char* path, int flags) {
-        return fails("unlink", EIO) ? -1 : base().unlinkat(folder, path, flags);
-    },
-    .flock = [](int fd, int operation) {
-        return fails("flock", EIO) ? -1 : base().flock(fd, operation);
-    },
+    .faccessat =
+        [](int folder, const char* path, int mode, int flags) {
+            return fails("access", EACCES) ? -1 : base().faccessat(folder, path, mode, flags);
+        },
+    .fchmod = [](int fd,
+                 mode_t mode) { return fails("fchmod", EPERM) ? -1 : base().fchmod(fd, mode); },
+    .fchown =
+        [](int fd, uid_t owner, gid_t group) {
+            return fails("fchown", EPERM) ? -1 : base().fchown(fd, owner, group);
+        },
+    .renameat =
+        [](int from_folder, const char* from, int to_folder, const char* to) {
+            return fails("rename", EIO) ? -1 : base().renameat(from_folder, from, to_folder, to);
+        },
+    .unlinkat =
+        [](int folder, const char* path, int flags) {
+            return fails("unlink", EIO) ? -1 : base().unlinkat(folder, path, flags);
+        },
+    .flock = [](int fd,
+                int operation) { return fails("flock", EIO) ? -1 : base().flock(fd, operation); },
     .fdopendir = [](int fd) { return fails("fdopendir", ENOMEM) ? nullptr : base().fdopendir(fd); },
     .readdir = [](DIR* folder) { return fails("readdir", EIO) ? nullptr : base().readdir(folder); },
     .closedir =
@@ -160,12 +165,13 @@ const ini_io faulty = {
             int result = base().closedir(folder);
             return fails("closedir", EIO) ? -1 : result;
         },
-    .nanosleep = [](const timespec* duration, timespec* left) {
-        return base().nanosleep(duration, left);
-    },
-    .calloc = [](size_t count, size_t size) {
-        return fails("calloc", ENOMEM) || allocationFails() ? nullptr : base().calloc(count, size);
-    },
+    .nanosleep = [](const timespec* duration,
+                    timespec* left) { return base().nanosleep(duration, left); },
+    .calloc =
+        [](size_t count, size_t size) {
+            return fails("calloc", ENOMEM) || allocationFails() ? nullptr
+                                                                : base().calloc(count, size);
+        },
 };
 
 // The faulty table in place for the scope; allocations counted while armed.
@@ -195,9 +201,9 @@ std::string oldFile() {
 }
 
 constexpr int32_t mpa_settings::*kFields[] = {
-    &mpa_settings::audio_type,  &mpa_settings::audio_frequency,  &mpa_settings::audio_mode,
-    &mpa_settings::audio_layer, &mpa_settings::psych_model,      &mpa_settings::audio_bitrate,
-    &mpa_settings::emphasis,    &mpa_settings::extension,        &mpa_settings::error_protection,
+    &mpa_settings::audio_type,  &mpa_settings::audio_frequency, &mpa_settings::audio_mode,
+    &mpa_settings::audio_layer, &mpa_settings::psych_model,     &mpa_settings::audio_bitrate,
+    &mpa_settings::emphasis,    &mpa_settings::extension,       &mpa_settings::error_protection,
     &mpa_settings::copyright,   &mpa_settings::original};
 
 // The eleven fields of `into` set to 1, 2, ... 11.

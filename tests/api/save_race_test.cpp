@@ -1,0 +1,202 @@
+// Saves against other processes, in process: saves killed with SIGKILL at
+// random moments, two users of the configuration library changing one file
+// at once, and a save in a loop beside a process that appends lines to the
+// file. Every test is bounded in time: children that do not end are killed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <sys/mman.h>
+
+#include "api/load_save.h"
+#include "inifile/ini.h"
+#include "tests/api/module_support.h"
+#include "tests/inifile/ini_test_util.h"
+
+namespace {
+
+using zvtest::filledSettings;
+using zvtest::startChild;
+using zvtest::waitForChild;
+namespace fs = std::filesystem;
+
+// Counters that children share with the test, in memory mapped by all.
+template <typename T>
+class Shared {
+public:
+    Shared() {
+        void* memory =
+            mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        value_ = memory == MAP_FAILED ? nullptr : new (memory) T{};
+    }
+    ~Shared() {
+        if (value_) munmap(value_, sizeof(T));
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    T* operator->() const { return value_; }
+    explicit operator bool() const { return value_ != nullptr; }
+
+private:
+    T* value_;
+};
+
+mpa_settings settingsWithBitrate(int32_t bitrate) {
+    mpa_settings settings = filledSettings(0);
+    settings.audio_bitrate = bitrate;
+    return settings;
+}
+
+// Temporary files of saves of settings.cfg.
+int leftovers(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".settings.cfg.")) ++count;
+    return count;
+}
+
+// A save killed at any moment leaves the old file or the new one, never
+// anything between, and however many saves are killed, at most one
+// temporary file stays, which the next save removes.
+TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
+    ini_test::TempDir dir(ini_test::TempDir::InMemory);
+    const std::string path = dir.file("settings.cfg");
+    std::string big = "# a large configuration file\n[Other]\n";
+    for (int i = 0; big.size() < 4'000'000; ++i)
+        big += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
+    ini_test::writeBytes(path, big);
+    mpa_settings first = settingsWithBitrate(128), second = settingsWithBitrate(384);
+    ASSERT_EQ(mpaConfigSave(&second, path.c_str()), 0);
+    const std::string b = ini_test::readBytes(path);
+    ASSERT_EQ(mpaConfigSave(&first, path.c_str()), 0);
+    const std::string a = ini_test::readBytes(path);
+
+    std::mt19937 random(20240607);
+    constexpr int kKills = 60;
+    int leftBehind = 0, most = 0, mixed = 0;
+    for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+        pid_t child = startChild([&] {
+            for (mpa_settings one = first, other = second;;) {
+                mpaConfigSave(&other, path.c_str());
+                mpaConfigSave(&one, path.c_str());
+            }
+            return 0;
+        });
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
+        kill(child, SIGKILL);
+        EXPECT_EQ(waitForChild(child, 10.0), -1);
+        std::string now = ini_test::readBytes(path);
+        if (now != a && now != b) ++mixed;
+        int left = leftovers(dir.path());
+        leftBehind += left > 0;
+        most = std::max(most, left);
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_LE(most, 1);
+    ASSERT_EQ(mpaConfigSave(&first, path.c_str()), 0);
+    EXPECT_EQ(ini_test::readBytes(path), a);
+    EXPECT_EQ(leftovers(dir.path()), 0);
+    std::printf("%d kills: %d left a temporary file (at most %d at once), %d mixed files\n", kKills,
+                leftBehind, most, mixed);
+}
+
+// Two users of the library each read the file, count up a key of their own
+// and write the file back, as fast as they can. A change may be refused
+// (the writer says 1) but never lost: each key ends up counting exactly the
+// writes that said 0.
+TEST(Concurrent, TwoReadChangeWriteUsersLoseNoChange) {
+    struct counts {
+        std::atomic<int> written[2];
+        std::atomic<int> refused[2];
+    };
+    Shared<counts> shared;
+    ASSERT_TRUE(shared);
+    ini_test::TempDir dir(ini_test::TempDir::InMemory);
+    const std::string path = dir.file("settings.cfg");
+    ini_test::writeBytes(path, "# shared\n[Counts]\n");
+    constexpr int kRounds = 300;
+    const char* keys[2] = {"first", "second"};
+    pid_t children[2];
+    for (int user = 0; user < 2; ++user) {
+        children[user] = startChild([&, user] {
+            for (int round = 0; round < kRounds; ++round) {
+                ini_file_stamp stamp;
+                ini_node* document = iniReadFileEx(path.c_str(), &stamp, nullptr);
+                int32_t count = iniGetInt32(document, "Counts", keys[user]);
+                iniPutInt(document, "Counts", keys[user], count == INI_NOT_FOUND ? 1 : count + 1);
+                if (iniWriteFileEx(document, path.c_str(), 1, &stamp, nullptr) == 0)
+                    ++shared->written[user];
+                else
+                    ++shared->refused[user];
+            }
+            return 0;
+        });
+    }
+    for (pid_t child : children)
+        EXPECT_EQ(waitForChild(child, 120.0), 0);
+    ini_test::Document document(iniReadFile(path.c_str()));
+    for (int user = 0; user < 2; ++user) {
+        EXPECT_EQ(iniGetInt32(document.get(), "Counts", keys[user]), shared->written[user].load())
+            << keys[user];
+        std::printf("%s: %d writes, %d refused\n", keys[user], shared->written[user].load(),
+                    shared->refused[user].load());
+    }
+}
+
+// A process appends lines to the file, each by one write, as a shell's
+// "echo line >> file" does, while saves run in a loop. No lock can hold
+// such an appender off; the saves must keep (nearly) every appended line and
+// never duplicate one.
+TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
+    struct state {
+        std::atomic<bool> done;
+        std::atomic<int> saved;
+        std::atomic<int> failed;
+    };
+    Shared<state> shared;
+    ASSERT_TRUE(shared);
+    ini_test::TempDir dir(ini_test::TempDir::InMemory);
+    const std::string path = dir.file("settings.cfg");
+    ini_test::writeBytes(path, "# appended to\n[Log]\n");
+    constexpr int kLines = 1000;
+    pid_t appender = startChild([&] {
+        for (int i = 1; i <= kLines; ++i) {
+            std::string line = "line" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+            int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || write(fd, line.data(), line.size()) != ssize_t(line.size())) return 1;
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        shared->done = true;
+        return 0;
+    });
+    pid_t saver = startChild([&] {
+        for (int32_t bitrate = 0; !shared->done; ++bitrate) {
+            mpa_settings settings = settingsWithBitrate(bitrate);
+            ++(mpaConfigSave(&settings, path.c_str()) == 0 ? shared->saved : shared->failed);
+        }
+        return 0;
+    });
+    EXPECT_EQ(waitForChild(appender, 60.0), 0);
+    shared->done = true;
+    EXPECT_EQ(waitForChild(saver, 30.0), 0);
+
+    std::multiset<std::string> lines;
+    ini_test::Document document(iniReadFile(path.c_str()));
+    for (const ini_node* node = document.get(); node; node = node->next)
+        if (std::string_view(node->name).starts_with("line")) lines.insert(node->name);
+    std::set<std::string> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(lines.size(), distinct.size()) << "a line was written twice";
+    int lost = kLines - static_cast<int>(distinct.size());
+    std::printf("%d saves said 0, %d said 1; %d of %d appended lines lost\n", shared->saved.load(),
+                shared->failed.load(), lost, kLines);
+    EXPECT_GT(shared->saved.load(), 20) << "the saves should have run beside the appender";
+    EXPECT_LE(lost, 30);
+}
+
+} // namespace
