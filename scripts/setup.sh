@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libavformat-dev libavcodec-dev libavutil-dev mediainfo)
+          libavformat-dev libavcodec-dev libavutil-dev mediainfo git)
 i386=false
 for option in "$@"; do
     case "$option" in
