@@ -183,6 +183,13 @@ public:
         }
     }
 
+    // Once the new file is in place no other save's work depends on this
+    // one: the rest (carrying lines over, syncing the folder) goes unlocked.
+    void unlock() {
+        if (locked_) io().flock(fd_.get(), LOCK_UN);
+        locked_ = false;
+    }
+
     int fd() const { return fd_.get(); }
     bool locked() const { return locked_; }
 
@@ -443,6 +450,7 @@ int replaceFile(const ini_node* document, std::string target, bool aligned,
     Descriptor previous;
     if (expected && !stillTheFileRead(folder.fd(), leaf, *expected, &previous, report)) return 1;
     if (!temporary.replace(leaf, report)) return 1;
+    folder.unlock();
     if (previous) carryOver(previous.get(), temporary.fd(), *expected);
     // The rename itself on disk; the folder may have been opened by name only.
     io().fsync(folder.fd());
