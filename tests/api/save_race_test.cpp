@@ -170,7 +170,7 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
             int fd = open(path.c_str(), O_WRONLY | O_APPEND);
             if (fd < 0 || write(fd, line.data(), line.size()) != ssize_t(line.size())) return 1;
             close(fd);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         shared->done = true;
         return 0;
