@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// The table passes struct stat and off_t between the library and a test's
+// table: both must see the 64-bit forms.
+static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
+
 struct ini_io {
     int (*openat)(int folder, const char* path, int flags, mode_t mode);
     int (*close)(int fd);
