@@ -161,11 +161,11 @@ public:
     // (INI_FAIL_BUSY) when it does not. Where the file system has no lock, or
     // the folder could only be opened by name, the save goes ahead unlocked.
     bool lock(Report& report) {
-        constexpr long kMillisecond = 1'000'000;
-        constexpr long kLongestPause = 50 * kMillisecond;
-        constexpr long kLongestWait = 3000 * kMillisecond;
-        long pause = kMillisecond;
-        for (long waited = 0;;) {
+        constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
+        constexpr int64_t kLongestPause = 50 * kMillisecond;
+        constexpr int64_t kLongestWait = 3000 * kMillisecond;
+        int64_t pause = kMillisecond;
+        for (int64_t waited = 0;;) {
             if (io().flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
                 locked_ = true;
                 return true;
@@ -176,7 +176,7 @@ public:
                 return true;
             if (error != EWOULDBLOCK) return report.fail(INI_FAIL_WRITE, error);
             if (waited >= kLongestWait) return report.fail(INI_FAIL_BUSY, error);
-            timespec duration{0, pause};
+            timespec duration{0, static_cast<long>(pause)};
             io().nanosleep(&duration, nullptr);
             waited += pause;
             pause = std::min(pause * 2, kLongestPause);

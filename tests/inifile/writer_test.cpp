@@ -415,13 +415,13 @@ TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
 // and then fails, leaving the file alone; once the lock is free it goes on.
 TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
     static int pauses;
-    static long waited;
+    static int64_t waited;
     pauses = 0;
     waited = 0;
     ini_io table = *iniIoDefault();
     table.nanosleep = [](const timespec* duration, timespec*) {
         ++pauses;
-        waited += duration->tv_sec * 1000000000L + duration->tv_nsec;
+        waited += int64_t{duration->tv_sec} * 1'000'000'000 + duration->tv_nsec;
         return 0;
     };
     TempDir dir;
@@ -437,8 +437,8 @@ TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
     }
     EXPECT_EQ(result.kind, INI_FAIL_BUSY);
     EXPECT_GT(pauses, 10);
-    EXPECT_GE(waited, 1000000000L);
-    EXPECT_LE(waited, 10000000000L);
+    EXPECT_GE(waited, int64_t{1'000'000'000});
+    EXPECT_LE(waited, int64_t{10'000'000'000});
     EXPECT_EQ(readBytes(path), "old\n");
     close(folder);
     EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
