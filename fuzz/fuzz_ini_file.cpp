@@ -1,7 +1,10 @@
 // Fuzzes the file reader and writer: the input is written to a file, read,
-// written back, read and written again. The reader must never fail, and the
-// two written files must be byte for byte the same once the one kind of
-// entry the format cannot carry (a key like the start of a header) is renamed.
+// written back, read and written again, in each of the two forms. The reader
+// must never fail, the written file must read back whole, and the two written
+// files must be byte for byte the same; in the aligned form once the one kind
+// of entry it cannot carry (a key like the start of a header) is renamed. In
+// the compact form, a file read whole must come out with every line's
+// characters other than blanks, and its byte order mark.
 #include "inifile/ini.h"
 
 #include <cstdio>
@@ -11,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,26 +61,65 @@ void checkFields(const ini_node* document) {
     }
 }
 
-} // namespace
+// The lines of a text (each ending after LF or CR) without their blanks
+// (space, tab) and line ends, leaving out those that are then empty.
+std::vector<std::string> nonBlankLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        char c = i < text.size() ? text[i] : '\n';
+        if (c == '\n' || c == '\r') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else if (c != ' ' && c != '\t') {
+            line += c;
+        }
+    }
+    return lines;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int aligned = size > 0 && (data[0] & 1);
-    std::string input = folder() + "/input.cfg";
-    std::string output = folder() + "/output.cfg";
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+const std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+// Checks one form: written, read back whole, written again the same.
+void checkRoundTrip(const std::string& input, const std::string& output, int aligned,
+                    std::string_view data) {
     ini_node* document = iniReadFile(input.c_str());
     if (!document) abort();
     checkFields(document);
-    bool nul = memchr(data, 0, size) != nullptr;
-    if (((iniReadStatus(document) & INI_READ_NUL) != 0) != nul) abort();
-    renameHeaderLikeKeys(document);
+    int32_t status = iniReadStatus(document);
+    bool nul = data.find('\0') != std::string_view::npos;
+    if (((status & INI_READ_NUL) != 0) != nul) abort();
+    bool mark = data.starts_with(byteOrderMark);
+    if ((document->byte_order_mark != 0) != mark) abort();
+    if (aligned) renameHeaderLikeKeys(document);
     if (iniWriteFile(document, output.c_str(), aligned) != 0) abort();
     std::string once = readBytes(output);
 
+    // No line lost: what the reader read whole comes out with the same
+    // characters other than blanks, line by line.
+    if (status == 0 && !aligned) {
+        std::vector<std::string> read = nonBlankLines(mark ? data.substr(3) : data);
+        std::string_view written = once;
+        if (mark != written.starts_with(byteOrderMark)) abort();
+        std::vector<std::string> out = nonBlankLines(mark ? written.substr(3) : written);
+        if (out != read && !(read.empty() && out == std::vector<std::string>{"#configfile"}))
+            abort();
+    }
+
     ini_node* back = iniReadFile(output.c_str());
-    if (iniReadStatus(back) & (INI_READ_NUL | INI_READ_UNREADABLE)) abort();
+    if (iniReadStatus(back) != 0) abort();
     if (iniWriteFile(back, output.c_str(), aligned) != 0) abort();
     if (readBytes(output) != once) abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string input = folder() + "/input.cfg";
+    std::string output = folder() + "/output.cfg";
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (int aligned : {1, 0})
+        checkRoundTrip(input, output, aligned, bytes);
     return 0;
 }

@@ -81,9 +81,17 @@ struct ini_node {
     char value[INI_TEXT_SIZE];
     char comment[INI_TEXT_SIZE];
     ini_node* next;
+    // The exact text of the line the reader made this node of (without its
+    // line end), kept only when the fields do not carry all of it: when the
+    // line's characters other than blanks (space, tab) differ from those of
+    // the line the writer makes of the fields. While the fields still hold
+    // what the reader made of that text, the writer writes the text instead.
+    // Null otherwise; owned by the node and released with it.
+    char* source;
     // Document-wide state, meaningful on the first node only.
-    int32_t read_status;   // INI_READ_* bits set by the reader
-    ini_owned_text* owned; // element texts of "str" arrays loaded by iniValueIO
+    int32_t read_status;     // INI_READ_* bits set by the reader
+    int32_t byte_order_mark; // the file began with a UTF-8 byte order mark, written back
+    ini_owned_text* owned;   // element texts of "str" arrays loaded by iniValueIO
 };
 
 // --- Document model -------------------------------------------------------
@@ -124,8 +132,12 @@ char* iniReadLine(char* buffer, int size, FILE* stream);
 // lines (ending after LF or CR) up to INI_READ_LINE_LIMIT characters are read
 // whole; a longer line, and a line whose node would need a field over
 // INI_TEXT_MAX characters, makes no node. A NUL byte ends the text of its
-// line. A read error ends the read. Null only when memory for even the
-// default document runs out (iniReadStatus then reports INI_READ_UNREADABLE).
+// line. A UTF-8 byte order mark at the very start of the file is not part of
+// the first line; the document notes it (byte_order_mark on its first node).
+// A node that does not carry every character of its line other than blanks
+// keeps the line's text (source). A read error ends the read. Null only when
+// memory for even the default document runs out (iniReadStatus then reports
+// INI_READ_UNREADABLE).
 ini_node* iniReadFile(const char* path);
 
 // iniReadFile that also tells why the document does not hold the whole file
@@ -145,6 +157,11 @@ int32_t iniReadStatus(const ini_node* document);
 
 // Writes the document to path, one line per node, entries as "%-31s = %s"
 // (aligned != 0) or "%s=%s", and releases the document on every path.
+// In the compact form an entry whose name is empty or begins like a header
+// ('[' not followed by ']') is written after one blank, so that it reads back
+// as the same entry. A node that still holds what the reader made of its
+// source text is written as that text; a document read from a file with a
+// byte order mark begins with one.
 // The file is replaced atomically: the lines go to a new file in the same
 // folder, which is synced, given the old file's permission bits and owner,
 // and renamed over it; on any error the old file stays whole. A symbolic link

@@ -102,6 +102,7 @@ void iniFree(ini_node* document) {
     while (document) {
         ini_node* next = document->next;
         freeOwned(document->owned);
+        free(document->source);
         free(document);
         document = next;
     }

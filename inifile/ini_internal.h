@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // A block of texts owned by a document: the header is followed directly by
@@ -63,5 +64,26 @@ inline void copyField(char* field, const char* text, size_t length) {
 // fit its field or memory runs out.
 ini_node* newNode(int32_t kind, std::string_view name, std::string_view value,
                   std::string_view comment);
+
+// The characters a file may begin with that are no part of its first line.
+inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// What the classifier sees of a text: up to its first NUL or line end.
+std::string_view lineText(std::string_view text);
+
+// Appends the line the writer makes of the node, without its line end and
+// without the empty line written before a header (see iniWriteFile).
+void appendNodeLine(std::string& out, const ini_node& node, bool aligned);
+
+// Whether the node made of text (one line without its line end, ending at a
+// NUL if it holds one) fails to carry the text: whether the characters of
+// text other than blanks (space, tab) differ, in order, from those of the
+// line the writer makes of the node, in either form (the two forms differ
+// in blanks only).
+bool losesText(std::string_view text, const ini_node& node);
+
+// Whether the writer writes the node's source text: the node has one and its
+// kind and fields are still what the reader makes of that text.
+bool keepsSource(const ini_node& node);
 
 } // namespace ini_detail

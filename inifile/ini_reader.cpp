@@ -8,6 +8,7 @@
 #include "inifile/ini_line.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -129,6 +130,8 @@ struct DocumentBuilder {
     ini_node* last = nullptr;
     int64_t nodes = 0;
     int32_t status = 0;
+    bool seenLine = false;
+    bool byteOrderMark = false;
 
     DocumentBuilder() = default;
     DocumentBuilder(const DocumentBuilder&) = delete;
@@ -139,7 +142,15 @@ struct DocumentBuilder {
     // True once the document has as many nodes as a read may make.
     bool full() const { return nodes >= INI_READ_NODE_LIMIT; }
 
-    void add(std::string_view text) {
+    // One physical line; lineSkipped tells whether a line was left out before it.
+    void add(std::string_view text, bool lineSkipped) {
+        // A byte order mark at the very start of the file is no part of its first line.
+        bool startsFile = !seenLine && !lineSkipped;
+        seenLine = true;
+        if (startsFile && text.starts_with(ini_detail::byteOrderMark)) {
+            byteOrderMark = true;
+            text.remove_prefix(ini_detail::byteOrderMark.size());
+        }
         if (memchr(text.data(), '\0', text.size())) status |= INI_READ_NUL;
         ini_line line;
         if (iniClassifyLine(text, &line) == INI_LINE_NONE) return;
@@ -149,8 +160,10 @@ struct DocumentBuilder {
             return;
         }
         ini_node* node = ini_detail::newNode(line.kind, line.name, line.value, line.comment);
-        if (!node) {
-            status |= INI_READ_UNREADABLE;
+        int32_t missed = node ? keepSourceIfLost(node, text) : INI_READ_UNREADABLE;
+        if (missed != 0) {
+            free(node);
+            status |= missed;
             return;
         }
         (last ? last->next : first) = node;
@@ -158,11 +171,27 @@ struct DocumentBuilder {
         ++nodes;
     }
 
+    // Gives the node a copy of its line's text when its fields do not carry
+    // all of it. The INI_READ_* bit of why the node cannot be had, or 0.
+    static int32_t keepSourceIfLost(ini_node* node, std::string_view text) {
+        text = ini_detail::lineText(text);
+        if (!ini_detail::losesText(text, *node)) return 0;
+        // Written back with its LF, the line must still be one that is read whole.
+        if (text.size() >= INI_READ_LINE_LIMIT) return INI_READ_LONG_LINE;
+        node->source = static_cast<char*>(iniIoGet()->calloc(text.size() + 1, 1));
+        if (!node->source) return INI_READ_UNREADABLE;
+        ini_detail::copyField(node->source, text.data(), text.size());
+        return 0;
+    }
+
     // The document read, or the default one when no node was made; the
     // caller owns it.
     ini_node* finish() {
         if (!first) first = iniNewRaw("# config file");
-        if (first) first->read_status = status;
+        if (first) {
+            first->read_status = status;
+            first->byte_order_mark = byteOrderMark;
+        }
         ini_node* document = first;
         first = last = nullptr;
         return document;
@@ -238,7 +267,7 @@ void readInto(const char* path, DocumentBuilder& builder, Outcome& outcome) {
     LineSource lines(file.get());
     std::string_view line;
     while (!builder.full() && lines.next(&line))
-        builder.add(line);
+        builder.add(line, lines.skippedLongLine());
     if (lines.failed()) {
         builder.status |= INI_READ_UNREADABLE;
         outcome.fail(INI_FAIL_UNREADABLE, lines.error());

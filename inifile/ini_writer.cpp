@@ -4,6 +4,7 @@
 // folder take turns under a lock on the folder, and a save told which file
 // it read replaces only that file.
 #include "inifile/ini.h"
+#include "inifile/ini_internal.h"
 #include "inifile/ini_io.h"
 
 #include <algorithm>
@@ -82,31 +83,19 @@ private:
     std::string buffer_;
 };
 
-void putNode(Output& out, const ini_node& node, bool aligned) {
-    constexpr size_t keyWidth = 31;
-    if (node.kind == INI_SECTION) {
-        out.put("\n[");
-        out.put(node.name);
-        out.put("]");
-    } else if (node.kind == INI_ENTRY) {
-        std::string_view name = node.name;
-        out.put(name);
-        if (aligned) {
-            if (name.size() < keyWidth) out.put(std::string(keyWidth - name.size(), ' '));
-            out.put(" = ");
-        } else {
-            out.put("=");
-        }
-        out.put(node.value);
-    } else {
-        out.put(node.name);
+// Every line ends with LF; a header comes after an empty line. A node that
+// still holds what the reader made of its line is written as that line. The
+// first line of a file without byte order mark comes after an empty line
+// when it begins with the bytes of one, so that they read back as its own.
+void putNode(Output& out, const ini_node& node, bool aligned, bool startsFile, std::string& line) {
+    line.clear();
+    if (ini_detail::keepsSource(node))
+        line = node.source;
+    else
+        ini_detail::appendNodeLine(line, node, aligned);
+    if (node.kind == INI_SECTION || (startsFile && line.starts_with(ini_detail::byteOrderMark)))
         out.put("\n");
-        return;
-    }
-    if (node.comment[0] != '\0') {
-        out.put(" #");
-        out.put(node.comment);
-    }
+    out.put(line);
     out.put("\n");
 }
 
@@ -309,8 +298,11 @@ bool copyPermissions(int fd, const struct stat& old, Report& report) {
 
 bool writeDocument(int fd, const ini_node* document, bool aligned, Report& report) {
     Output out(fd);
+    bool mark = document && document->byte_order_mark;
+    if (mark) out.put(ini_detail::byteOrderMark);
+    std::string line;
     for (const ini_node* node = document; node; node = node->next)
-        putNode(out, *node, aligned);
+        putNode(out, *node, aligned, node == document && !mark, line);
     if (!out.flush()) return report.fail(INI_FAIL_WRITE, out.error());
     return io().fsync(fd) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }

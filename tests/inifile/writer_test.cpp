@@ -54,7 +54,7 @@ TEST(WriteFile, AlignedAndCompactForms) {
                   "=raw\n");
     EXPECT_EQ(writtenBytes(dir, document(), 0),
               "# config file\n\n[MPA Settings] #x\naudio_type=1\n" + name31 + "=2\n" + name40 +
-                  "=3 # c\npct=100%s%d\n=\n=raw\n");
+                  "=3 # c\npct=100%s%d\n =\n=raw\n");
 }
 
 TEST(WriteFile, DocumentStartingWithAHeaderGivesAnEmptyFirstLine) {
@@ -100,11 +100,12 @@ TEST_P(Golden, ReadChangeWrite) {
 INSTANTIATE_TEST_SUITE_P(Files, Golden,
                          testing::Values("crlf", "header_comments", "indented_header",
                                          "duplicate_sections", "keys_before_header",
-                                         "raw_lines_in_section", "missing", "empty", "long_value"));
+                                         "raw_lines_in_section", "missing", "empty", "long_value",
+                                         "lossy_lines", "bom", "bom_crlf"));
 
 // --- Idempotence ---------------------------------------------------------
 
-// Renames the entries the written form cannot carry (a name like the start
+// Renames the entries the aligned form cannot carry (a name like the start
 // of a header: '[' not followed by ']') and returns how many there were.
 int renameHeaderLikeKeys(ini_node* document) {
     int renamed = 0;
@@ -125,6 +126,8 @@ std::string randomFile(std::mt19937& random) {
     return text;
 }
 
+// Both forms, and in the compact form without exception: a written file
+// reads back whole and writes again byte for byte the same.
 TEST(WriteFile, WrittenFileReadsBackAndWritesTheSame) {
     std::mt19937 random(12345);
     TempDir dir(TempDir::InMemory);
@@ -133,20 +136,31 @@ TEST(WriteFile, WrittenFileReadsBackAndWritesTheSame) {
         std::string input = randomFile(random);
         for (int aligned : {1, 0}) {
             Document first = readText(dir, input);
-            exceptions += renameHeaderLikeKeys(first.get());
+            if (aligned) exceptions += renameHeaderLikeKeys(first.get());
             std::string once = writtenBytes(dir, first.release(), aligned);
-            std::string twice = writtenBytes(dir, readText(dir, once).release(), aligned);
+            Document back = readText(dir, once);
+            ASSERT_EQ(iniReadStatus(back.get()), 0) << "input: \"" << input << "\"";
+            std::string twice = writtenBytes(dir, back.release(), aligned);
             ASSERT_EQ(once, twice) << "input: \"" << input << "\" aligned " << aligned;
         }
     }
     EXPECT_GT(exceptions, 0) << "the generator should also make the one exception";
 }
 
+// An indented header line that loses only blanks ("[A]" followed by "= v")
+// keeps the aligned form, whose line the reader takes for a header. One
+// that loses more (" [A]" without '=') keeps its text and reads back as it
+// was; so does the compact form, which writes a blank before the name.
 TEST(WriteFile, IndentedHeaderIsTheOneException) {
     TempDir dir;
-    std::string once = writtenBytes(dir, readText(dir, " [A]\n").release(), 1);
-    EXPECT_EQ(once, "[A]" + std::string(28, ' ') + " = \n");
+    std::string once = writtenBytes(dir, readText(dir, " [A] = v\n").release(), 1);
+    EXPECT_EQ(once, "[A]" + std::string(28, ' ') + " = v\n");
     EXPECT_EQ(nodesOf(readText(dir, once).get()), (std::vector<Node>{{INI_SECTION, "A", "", ""}}));
+
+    EXPECT_EQ(writtenBytes(dir, readText(dir, " [A] = v\n").release(), 0), " [A]=v\n");
+    EXPECT_EQ(writtenBytes(dir, readText(dir, " [A]\n").release(), 1), " [A]\n");
+    EXPECT_EQ(nodesOf(readText(dir, " [A]\n").get()),
+              (std::vector<Node>{{INI_ENTRY, "[A]", "", ""}}));
 }
 
 // --- Replacing the file --------------------------------------------------

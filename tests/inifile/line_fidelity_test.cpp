@@ -1,0 +1,337 @@
+// Tests of line fidelity: a line whose node does not carry every character
+// other than blanks keeps its text and is written back as it was while the
+// node is unchanged; a byte order mark at the start of a file is kept apart
+// from the first line and written back; the compact form reads back whole.
+#include "inifile/ini.h"
+#include "inifile/ini_internal.h"
+#include "tests/inifile/ini_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace ini_test;
+
+namespace {
+
+// --- Which lines lose text -----------------------------------------------
+
+struct LossCase {
+    const char* line; // one physical line, without its line end
+    bool loses;       // whether its node does not carry it
+};
+
+std::ostream& operator<<(std::ostream& out, const LossCase& c) {
+    return out << "\"" << c.line << "\"";
+}
+
+// Every kind of line the grammar reads, with and without a loss.
+const LossCase lossCases[] = {
+    // Entries that lose only blanks.
+    {"key = value", false},
+    {"key=value", false},
+    {"   key   =   value   ", false},
+    {"key\t=\tvalue", false},
+    {"key = value # comment", false},
+    {"key = value #  comment with blanks  ", false},
+    {"key = #comment", false},
+    {"key = a b  c", false},
+    {"key = v = w", false},
+    {"k = v # c # d", false},
+    {"  = empty key", false},
+    {" [A] = v", false},
+    {"[] = v", false},
+    // Entries that lose more.
+    {"key", true},
+    {"word without equals sign", true},
+    {"key with words = v", true},
+    {"key = value #", true},
+    {"key = value #   ", false}, // a comment of blanks
+    {"key=#comment", true},
+    {"key#comment", true},
+    {"=#", false}, // a raw line
+    {"  # indented comment", true},
+    {"; comment", true},
+    {"   ", true},
+    {"\t", true},
+    {" [Indented]", true},
+    {"[]", true},
+    {"[", true},
+    {"key\v= v", true}, // a vertical tab is no blank
+    // Headers.
+    {"[Section]", false},
+    {"[Section] # c", false},
+    {"[Section]#c", false},
+    {"[Section]   ", false},
+    {"[Section] trailing text", true},
+    {"[Section]]", true},
+    {"[Section", true},
+    {"[A] x # c", true},
+    // Raw lines keep every character.
+    {"# comment", false},
+    {"#", false},
+    {"=raw", false},
+    {"= raw with blanks  ", false},
+};
+
+class LosesText : public testing::TestWithParam<LossCase> {};
+
+TEST_P(LosesText, ByTheCharactersOtherThanBlanks) {
+    const LossCase& c = GetParam();
+    TempDir dir(TempDir::InMemory);
+    for (const char* end : {"\n", "\r\n", "\r", ""}) {
+        Document document = readText(dir, std::string(c.line) + end);
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(document->next, nullptr) << "one line, one node";
+        EXPECT_EQ(ini_detail::losesText(c.line, *document), c.loses);
+        if (c.loses) {
+            ASSERT_NE(document->source, nullptr);
+            EXPECT_STREQ(document->source, c.line);
+            EXPECT_TRUE(ini_detail::keepsSource(*document));
+        } else {
+            EXPECT_EQ(document->source, nullptr) << "only a line that loses text keeps it";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LosesText, testing::ValuesIn(lossCases));
+
+// Whatever the form, an untouched node is written as its line was, and a
+// node that lost only blanks in the form of today.
+TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
+    const LossCase& c = GetParam();
+    TempDir dir(TempDir::InMemory);
+    for (int aligned : {1, 0}) {
+        Document document = readText(dir, std::string(c.line) + "\r\n");
+        std::string expected = c.line;
+        if (!c.loses) {
+            expected.clear();
+            ini_detail::appendNodeLine(expected, *document, aligned);
+        }
+        if (document->kind == INI_SECTION) expected = "\n" + expected;
+        EXPECT_EQ(writtenBytes(dir, document.release(), aligned), expected + "\n");
+    }
+}
+
+TEST(LosesText, ComparesUpToANulOrLineEnd) {
+    ini_node* node = iniNewEntry("k", "v", nullptr);
+    EXPECT_FALSE(ini_detail::losesText(std::string("k = v\0 more", 11), *node));
+    EXPECT_FALSE(ini_detail::losesText("k = v\n more", *node));
+    EXPECT_TRUE(ini_detail::losesText("k = v more", *node));
+    iniFree(node);
+
+    // The text after a NUL is gone (the document says so), not kept.
+    TempDir dir;
+    Document document = readText(dir, std::string("k v\0tail\n", 9));
+    EXPECT_EQ(iniReadStatus(document.get()), INI_READ_NUL);
+    ASSERT_NE(document->source, nullptr);
+    EXPECT_STREQ(document->source, "k v");
+}
+
+// --- What changes a node -------------------------------------------------
+
+TEST(LossyLine, SetValueThatChangesTheNodeWritesTheEntryForm) {
+    TempDir dir;
+    Document document = readText(dir, "[S]\nkey extra words = 1 #\nother\n");
+    iniSetValue(document.get(), "s", "KEY", "2");
+    EXPECT_FALSE(ini_detail::keepsSource(*document->next));
+    EXPECT_EQ(writtenBytes(dir, document.release(), 1),
+              "\n[S]\nkey" + std::string(28, ' ') + " = 2\nother\n");
+}
+
+// The node holds what was read: its line is what the file says.
+TEST(LossyLine, SetValueToTheSameTextKeepsTheLine) {
+    TempDir dir;
+    Document document = readText(dir, "[S]\nkey extra words = 1 #\nother\n");
+    iniSetValue(document.get(), "S", "key", "1");
+    iniSetValue(document.get(), "S", "other", "");
+    EXPECT_EQ(writtenBytes(dir, document.release(), 1), "\n[S]\nkey extra words = 1 #\nother\n");
+}
+
+TEST(LossyLine, ValueSetAndSetBackIsTheLineAgain) {
+    TempDir dir;
+    Document document = readText(dir, "[S]\nkey   1\n");
+    iniSetValue(document.get(), "S", "key", "x");
+    iniSetValue(document.get(), "S", "key", "");
+    EXPECT_EQ(writtenBytes(dir, document.release(), 0), "\n[S]\nkey   1\n");
+}
+
+TEST(LossyLine, AnyChangeOfTheFieldsWritesThem) {
+    TempDir dir;
+    Document document = readText(dir, "[A] tail\n; note\n");
+    document->name[0] = 'B';
+    document->next->comment[0] = 'c';
+    document->next->comment[1] = '\0';
+    EXPECT_EQ(writtenBytes(dir, document.release(), 0), "\n[B]\n;= #c\n");
+}
+
+TEST(LossyLine, ReadsBackTheSameAndKeepsAGreatLength) {
+    TempDir dir;
+    // Words after the key: the node is small, the line is not.
+    std::string line = "key " + std::string(5000, 'w') + " = value";
+    std::string once = writtenBytes(dir, readText(dir, line + "\n").release(), 1);
+    EXPECT_EQ(once, line + "\n");
+    Document back = readText(dir, once);
+    EXPECT_EQ(iniReadStatus(back.get()), 0);
+    EXPECT_EQ(nodesOf(back.get()), (std::vector<Node>{{INI_ENTRY, "key", "value", ""}}));
+}
+
+// A last line without line end may be as long as the reader's limit; such
+// a line that loses text could not be read back with its LF, and is left out.
+TEST(LossyLine, OneThatWouldNotReadBackWithItsLineEndIsLeftOut) {
+    TempDir dir;
+    std::string words = "key " + std::string(INI_READ_LINE_LIMIT - 5, 'w');
+    Document fits = readText(dir, words);
+    EXPECT_EQ(iniReadStatus(fits.get()), 0);
+    EXPECT_EQ(writtenBytes(dir, fits.release(), 1), words + "\n");
+
+    Document over = readText(dir, words + "w");
+    EXPECT_EQ(iniReadStatus(over.get()), INI_READ_LONG_LINE);
+    EXPECT_EQ(nodesOf(over.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
+}
+
+// The issue's three examples, saved after a change of another key.
+TEST(LossyLine, CommentsAndWordsSurviveASaveOfAnotherKey) {
+    TempDir dir;
+    std::string text = "; comment\n  # comment\nword without equals sign\n[MPA Settings]\n";
+    Document document = readText(dir, text);
+    iniPutInt(document.get(), "MPA Settings", "audio_mode", 1);
+    EXPECT_EQ(writtenBytes(dir, document.release(), 1),
+              "; comment\n  # comment\nword without equals sign\n\n[MPA Settings]\naudio_mode" +
+                  std::string(21, ' ') + " = 1\n");
+}
+
+// --- Byte order mark -----------------------------------------------------
+
+const std::string bom = "\xEF\xBB\xBF";
+
+TEST(ByteOrderMark, IsNoPartOfTheFirstLineAndIsWrittenBack) {
+    TempDir dir;
+    Document document = readText(dir, bom + "[MPA Settings]\naudio_mode = 1\n");
+    EXPECT_EQ(document->byte_order_mark, 1);
+    EXPECT_EQ(iniReadStatus(document.get()), 0);
+    EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_SECTION, "MPA Settings", "", ""},
+                                                          {INI_ENTRY, "audio_mode", "1", ""}}));
+    EXPECT_EQ(document->source, nullptr);
+    iniPutInt(document.get(), "MPA Settings", "audio_mode", 2);
+    EXPECT_EQ(writtenBytes(dir, document.release(), 0), bom + "\n[MPA Settings]\naudio_mode=2\n");
+}
+
+TEST(ByteOrderMark, LossyFirstLineKeepsItsTextWithoutTheMark) {
+    TempDir dir;
+    Document document = readText(dir, bom + "; note\n");
+    ASSERT_NE(document->source, nullptr);
+    EXPECT_STREQ(document->source, "; note");
+    EXPECT_EQ(writtenBytes(dir, document.release(), 1), bom + "; note\n");
+}
+
+TEST(ByteOrderMark, OnlyAtTheVeryStartOfTheFile) {
+    TempDir dir;
+    Document second = readText(dir, "#a\n" + bom + "[S]\n");
+    EXPECT_EQ(second->byte_order_mark, 0);
+    EXPECT_EQ(nodesOf(second.get()),
+              (std::vector<Node>{{INI_RAW, "#a", "", ""}, {INI_ENTRY, bom + "[S]", "", ""}}));
+
+    // After a first line too long to read, the next line does not start the file.
+    std::string longLine(INI_READ_LINE_LIMIT + 10, '#');
+    Document afterLong = readText(dir, longLine + "\n" + bom + "#b\n");
+    EXPECT_EQ(afterLong->byte_order_mark, 0);
+    EXPECT_EQ(nodesOf(afterLong.get()), (std::vector<Node>{{INI_ENTRY, bom, "", ""}}));
+
+    // Only the one mark: a second one belongs to the line.
+    Document twice = readText(dir, bom + bom + "#c\n");
+    EXPECT_EQ(twice->byte_order_mark, 1);
+    EXPECT_EQ(nodesOf(twice.get()), (std::vector<Node>{{INI_ENTRY, bom, "", ""}}));
+    EXPECT_EQ(writtenBytes(dir, twice.release(), 1), bom + bom + "#c\n");
+}
+
+// Found by the fuzz target: a first node whose line begins with the bytes of
+// a mark, in a document read without one, would lose them to the next read.
+TEST(ByteOrderMark, FirstLineBeginningWithItsBytesIsNoMark) {
+    TempDir dir;
+    for (int aligned : {1, 0}) {
+        Document document = readText(dir, "\n" + bom + " = b\n" + bom + "x\n");
+        ASSERT_EQ(document->byte_order_mark, 0);
+        std::vector<Node> nodes = nodesOf(document.get());
+        std::string once = writtenBytes(dir, document.release(), aligned);
+        EXPECT_EQ(once.substr(0, 4), "\n" + bom);
+        Document back = readText(dir, once);
+        EXPECT_EQ(back->byte_order_mark, 0);
+        EXPECT_EQ(nodesOf(back.get()), nodes);
+        EXPECT_EQ(writtenBytes(dir, back.release(), aligned), once);
+    }
+    // With a mark of its own the line follows it directly.
+    Document marked = readText(dir, bom + bom + "x\n");
+    EXPECT_EQ(writtenBytes(dir, marked.release(), 1), bom + bom + "x\n");
+}
+
+TEST(ByteOrderMark, AloneGivesTheDefaultDocumentWithTheMark) {
+    TempDir dir;
+    for (const std::string& text : {bom, bom + "\n", bom + "\r\n\n"}) {
+        Document document = readText(dir, text);
+        EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
+        EXPECT_EQ(iniReadStatus(document.get()), 0);
+        EXPECT_EQ(writtenBytes(dir, document.release(), 1), bom + "# config file\n");
+    }
+    // Not a part of one.
+    Document part = readText(dir, "\xEF\xBB"
+                                  "#x\n");
+    EXPECT_EQ(part->byte_order_mark, 0);
+}
+
+TEST(ByteOrderMark, DocumentsMadeOtherwiseHaveNone) {
+    TempDir dir;
+    EXPECT_EQ(writtenBytes(dir, iniNewRaw("# config file"), 1), "# config file\n");
+    Document missing(iniReadFile(dir.file("missing.cfg").c_str()));
+    EXPECT_EQ(missing->byte_order_mark, 0);
+}
+
+// --- The compact form reads back -----------------------------------------
+
+// The configuration-file fuzz target's finding: an entry with an empty key
+// and a long comment was written as "=v #ccc…", a raw line too long for a
+// node, so the entry was gone and a later save refused the file.
+TEST(CompactForm, EmptyKeyWithALongCommentReadsBack) {
+    TempDir dir;
+    std::string comment(509, 'c');
+    std::string input = "  =v #" + comment + "\n";
+    Document document = readText(dir, input);
+    ASSERT_EQ(iniReadStatus(document.get()), 0);
+    std::vector<Node> nodes{{INI_ENTRY, "", "v", comment}};
+    ASSERT_EQ(nodesOf(document.get()), nodes);
+
+    std::string once = writtenBytes(dir, document.release(), 0);
+    EXPECT_EQ(once, " =v #" + comment + "\n");
+    Document back = readText(dir, once);
+    EXPECT_EQ(iniReadStatus(back.get()), 0);
+    EXPECT_EQ(nodesOf(back.get()), nodes);
+    EXPECT_EQ(writtenBytes(dir, back.release(), 0), once);
+}
+
+// Any entry the reader makes reads back as itself from the compact form:
+// with the longest fields, an empty key, an empty value, and a key that
+// begins like a header.
+TEST(CompactForm, EveryEntryTheReaderMakesReadsBackAsItself) {
+    TempDir dir;
+    std::string longest(INI_TEXT_MAX, 'x');
+    const std::vector<Node> entries = {
+        {INI_ENTRY, "", "", ""},
+        {INI_ENTRY, "", "", "c"},
+        {INI_ENTRY, "", longest, longest},
+        {INI_ENTRY, longest, longest, longest},
+        {INI_ENTRY, "[", "v", ""},
+        {INI_ENTRY, "[A", "v", " c"},
+        {INI_ENTRY, "[A]", "", ""},
+        {INI_ENTRY, "[]", "v", ""},
+        {INI_ENTRY, "[" + std::string(INI_TEXT_MAX - 1, 'a'), longest, longest},
+    };
+    for (const Node& entry : entries) {
+        ini_node* node =
+            iniNewEntry(entry.name.c_str(), entry.value.c_str(), entry.comment.c_str());
+        ASSERT_NE(node, nullptr);
+        std::string once = writtenBytes(dir, node, 0);
+        Document back = readText(dir, once);
+        EXPECT_EQ(iniReadStatus(back.get()), 0) << once;
+        EXPECT_EQ(nodesOf(back.get()), std::vector<Node>{entry}) << once;
+    }
+}
+
+} // namespace
