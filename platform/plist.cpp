@@ -116,7 +116,8 @@ bool decodeText(std::string_view raw, char* out, size_t size) {
     size_t n = 0;
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
-        if (c == '<') return false;
+        // No XML text holds a NUL; the value would come out cut at it.
+        if (c == '<' || c == '\0') return false;
         if (c == '&') {
             size_t end = raw.find(';', i);
             if (end == std::string_view::npos || !decodeEntity(raw.substr(i + 1, end - i - 1), c))

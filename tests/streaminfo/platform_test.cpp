@@ -430,6 +430,9 @@ TEST(platform_plist, readsTopLevelStringsOnly) {
         {"<dict><key>K</key><string>" + std::string(300, 'x') + "</string></dict>", nullptr},
         {"<dict></dict><key>K</key><string>after</string>", nullptr},
         {"<dict><key>K", nullptr},
+        // A NUL is no XML character: a value holding one is not cut at it but refused.
+        {"<dict><key>K</key><string>a" + std::string(1, '\0') + "b</string></dict>", nullptr},
+        {"<dict><key>K" + std::string(1, '\0') + "</key><string>v</string></dict>", nullptr},
     };
     for (const auto& c : cases) {
         char out[256] = "untouched";
