@@ -5,6 +5,8 @@
 #   scripts/setup.sh             build and test dependencies
 #   scripts/setup.sh --fixtures  also the encoders and muxers that make the test media
 #   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
+#   scripts/setup.sh --fuzz      also clang and its runtimes (libFuzzer, the sanitizers)
+# Options may be combined.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -19,6 +21,8 @@ for option in "$@"; do
         i386=true
         packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
                    libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386) ;;
+    --fuzz)
+        packages+=(clang libclang-rt-14-dev) ;;
     *) echo "setup: unknown option $option" >&2; exit 2 ;;
     esac
 done
