@@ -188,7 +188,8 @@ TEST(LossyLine, OneThatWouldNotReadBackWithItsLineEndIsLeftOut) {
     EXPECT_EQ(nodesOf(over.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
 }
 
-// The three examples, saved after a change of another key.
+// A comment after ';', an indented comment and words without '=', saved after a
+// change of another key.
 TEST(LossyLine, CommentsAndWordsSurviveASaveOfAnotherKey) {
     TempDir dir;
     std::string text = "; comment\n  # comment\nword without equals sign\n[MPA Settings]\n";
