@@ -3,6 +3,7 @@
 
 #include "api/info.h"
 #include "api/load_save.h"
+#include "api/status.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ MPAConfigGetAPIExt(int32_t selector) {
         return asProc(&mpaConfigLoad);
     case MPA_CONFIG_SAVE:
         return asProc(&mpaConfigSave);
+    case MPA_CONFIG_GET_STATUS:
+        return asProc(&mpaConfigStatus);
     default:
         return nullptr;
     }

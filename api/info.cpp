@@ -3,6 +3,7 @@
 #include "api/info.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "api/mpa_config.h"
 
@@ -18,6 +19,16 @@ constexpr size_t kPlatformScratch = 64;
 
 static_assert(sizeof(kVendor) - 1 + 1 + sizeof(kTitle) - 1 == MPA_CONFIG_INFO_NAME_LENGTH);
 static_assert(sizeof(kVersion) - 1 == MPA_CONFIG_INFO_VERSION_LENGTH);
+
+// The header's version, the build's and the one the query answers are one.
+#define ZV_TEXT_OF(number) #number
+#define ZV_TEXT(number) ZV_TEXT_OF(number)
+static_assert(std::string_view(kVersion) == MPA_CONFIG_VERSION);
+static_assert(std::string_view(kVersion) == ZV_PROJECT_VERSION);
+static_assert(std::string_view(kVersion).starts_with(
+    ZV_TEXT(MPA_CONFIG_VERSION_MAJOR) "." ZV_TEXT(MPA_CONFIG_VERSION_MINOR) "."));
+#undef ZV_TEXT
+#undef ZV_TEXT_OF
 static_assert(sizeof(kPlatform) - 1 == MPA_CONFIG_INFO_PLATFORM_LENGTH);
 
 // The name is composed afresh in a cleared scratch buffer on every query.

@@ -1,6 +1,8 @@
 // Load and save: the extension decides between a configuration file and the
 // media import; a save rewrites the whole file with every other line kept,
-// and never over a change that another program made meanwhile.
+// and never over a change that another program made meanwhile. Each
+// operation leaves the calling thread's status record saying why it gave
+// what it gave.
 #include "api/load_save.h"
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 
 #include "api/file_kind.h"
 #include "api/settings_io.h"
+#include "api/status.h"
 #include "inifile/ini.h"
 #include "streaminfo/stream_import.h"
 
@@ -17,84 +20,141 @@ namespace {
 // between the save's read and its write, before it gives up.
 constexpr int kSaveAttempts = 5;
 
+constexpr mpa_status_record kBadArgument{MPA_CONFIG_STATUS_BAD_ARGUMENT, 0, nullptr};
+constexpr mpa_status_record kNoMemory{MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
+
 struct DocumentFree {
     void operator()(ini_node* document) const { iniFree(document); }
 };
 using Document = std::unique_ptr<ini_node, DocumentFree>;
 
-// The configuration-file branch of a load; `why` tells the reason of a 1.
-int32_t loadConfigFile(mpa_settings* settings, const char* path, ini_file_result* why) {
-    *why = {INI_OK, 0};
-    Document document(iniReadFileEx(path, nullptr, why));
+// What the file library's result says, in the codes of the status
+// operation; the document's read bits tell why a file was not read whole.
+mpa_status_record fileFailure(const ini_file_result& why, const ini_node* document) {
+    switch (why.kind) {
+    case INI_OK:
+        return kStatusSuccess;
+    case INI_FAIL_UNREADABLE:
+        return {MPA_CONFIG_STATUS_UNREADABLE, why.error, nullptr};
+    case INI_FAIL_NOT_REGULAR:
+        return {MPA_CONFIG_STATUS_UNREADABLE, 0, "could not be read: not a regular file"};
+    case INI_FAIL_NOT_WHOLE: {
+        const int32_t bits = iniReadStatus(document);
+        if ((bits & INI_READ_TOO_LARGE) != 0)
+            return {MPA_CONFIG_STATUS_INCOMPLETE, 0,
+                    "is too large to read whole, so it was not rewritten"};
+        if ((bits & INI_READ_NUL) != 0)
+            return {MPA_CONFIG_STATUS_INCOMPLETE, 0, "holds a NUL byte, so it was not rewritten"};
+        return {MPA_CONFIG_STATUS_INCOMPLETE, 0,
+                "holds a line too long to keep, so it was not rewritten"};
+    }
+    case INI_FAIL_CHANGED:
+        return {MPA_CONFIG_STATUS_CHANGED, 0, nullptr};
+    case INI_FAIL_BUSY:
+        return {MPA_CONFIG_STATUS_UNWRITABLE, why.error,
+                "could not be written: another save in its folder took too long"};
+    case INI_FAIL_DOCUMENT:
+        return kNoMemory;
+    default:
+        return {MPA_CONFIG_STATUS_UNWRITABLE, why.error, nullptr};
+    }
+}
+
+// The configuration-file branch of a load.
+mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
+    ini_file_result why{INI_OK, 0};
+    ini_file_stamp stamp{};
+    Document document(iniReadFileEx(path, &stamp, &why));
+    if (!document) return kNoMemory;
     // A file that could not be read, or not to its end, is nothing to load.
-    if (iniReadStatus(document.get()) & INI_READ_UNREADABLE) return 1;
+    if (iniReadStatus(document.get()) & INI_READ_UNREADABLE) {
+        const mpa_status_record status = fileFailure(why, document.get());
+        return status.code != MPA_CONFIG_STATUS_OK
+                   ? status
+                   : mpa_status_record{MPA_CONFIG_STATUS_UNREADABLE, 0, nullptr};
+    }
     // One node is the default document of a missing or empty file, or a file
     // of a single line: nothing to load either.
-    if (document->next == nullptr) return 1;
+    if (document->next == nullptr) {
+        if (stamp.exists == 0) return {MPA_CONFIG_STATUS_UNREADABLE, ENOENT, nullptr};
+        return {MPA_CONFIG_STATUS_NO_SETTINGS, 0, nullptr};
+    }
     // Lines left out of the document (too long, after a NUL) lose only
     // themselves; missing keys keep their fields. Neither fails the load.
-    *why = {INI_OK, 0};
     (void)mpaSettingsIO("load", document.get(), settings);
-    return 0;
+    return kStatusSuccess;
 }
 
 // Reads the file, sets the eleven keys and writes it back, replacing only
 // the file that was read: when another program changed it in between, the
 // save starts over from the changed file, so that its change is kept too.
-int32_t saveConfigFile(mpa_settings* settings, const char* path, ini_file_result* why) {
+mpa_status_record saveConfigFile(mpa_settings* settings, const char* path) {
+    ini_file_result why{INI_OK, 0};
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
         ini_file_stamp stamp;
-        Document document(iniReadFileEx(path, &stamp, why));
+        Document document(iniReadFileEx(path, &stamp, &why));
+        if (!document) return kNoMemory;
         // Writing back a document that lacks part of the file would lose
         // those lines: leave such a file alone.
-        if (why->kind != INI_OK) return 1;
+        if (why.kind != INI_OK) return fileFailure(why, document.get());
         (void)mpaSettingsIO("save", document.get(), settings);
-        if (iniReadStatus(document.get()) != 0) {
-            *why = {INI_FAIL_DOCUMENT, ENOMEM};
-            return 1;
-        }
-        if (iniWriteFileEx(document.release(), path, 1, &stamp, why) == 0) return 0;
-        if (why->kind != INI_FAIL_CHANGED) return 1;
+        if (iniReadStatus(document.get()) != 0) return kNoMemory;
+        if (iniWriteFileEx(document.release(), path, 1, &stamp, &why) == 0) return kStatusSuccess;
+        if (why.kind != INI_FAIL_CHANGED) return fileFailure(why, nullptr);
     }
-    return 1;
+    return fileFailure(why, nullptr);
+}
+
+mpa_status_record load(mpa_settings* settings, const char* path) {
+    if (settings == nullptr || path == nullptr) return kBadArgument;
+    switch (mpaFileKind(path)) {
+    case mpa_file_kind::config:
+        return loadConfigFile(settings, path);
+    case mpa_file_kind::media: {
+        mpa_status_record status = kStatusSuccess;
+        (void)streamInfoImport(settings, path, &status);
+        return status;
+    }
+    case mpa_file_kind::unsupported:
+        break;
+    }
+    return {MPA_CONFIG_STATUS_EXTENSION, 0,
+            "unsupported extension (.cfg or .ini, or a media file such as .mpg, .ts, .mp2, .mxf)"};
+}
+
+mpa_status_record save(mpa_settings* settings, const char* path) {
+    if (settings == nullptr || path == nullptr) return kBadArgument;
+    if (mpaFileKind(path) != mpa_file_kind::config)
+        return {MPA_CONFIG_STATUS_EXTENSION, 0, "settings are saved only to .cfg or .ini files"};
+    return saveConfigFile(settings, path);
 }
 
 // No exception leaves an operation that the host calls: whatever is thrown
 // (memory running out, in practice) fails the operation with 1, and the
-// operation's own objects have been released on the way out.
+// operation's own objects have been released on the way out. The outcome
+// becomes the thread's status.
 template <typename Operation>
 int32_t guarded(Operation operation) {
     try {
-        return operation();
+        return mpaStatusKeep(operation());
     } catch (...) {
-        return 1;
+        return mpaStatusKeep(kNoMemory);
     }
 }
 
 } // namespace
 
 extern "C" int32_t mpaConfigLoad(mpa_settings* settings, const char* path) {
-    if (settings == nullptr || path == nullptr) return 1;
-    switch (mpaFileKind(path)) {
-    case mpa_file_kind::config:
-        return mpaConfigLoadFile(settings, path);
-    case mpa_file_kind::media:
-        return streamInfoImport(settings, path);
-    case mpa_file_kind::unsupported:
-        break;
-    }
-    return 1;
+    return guarded([&] { return load(settings, path); });
 }
 
 extern "C" int32_t mpaConfigLoadFile(mpa_settings* settings, const char* path) {
-    if (settings == nullptr || path == nullptr) return 1;
-    ini_file_result why;
-    return guarded([&] { return loadConfigFile(settings, path, &why); });
+    return guarded([&] {
+        return settings == nullptr || path == nullptr ? kBadArgument
+                                                      : loadConfigFile(settings, path);
+    });
 }
 
 extern "C" int32_t mpaConfigSave(mpa_settings* settings, const char* path) {
-    if (settings == nullptr || path == nullptr) return 1;
-    if (mpaFileKind(path) != mpa_file_kind::config) return 1;
-    ini_file_result why;
-    return guarded([&] { return saveConfigFile(settings, path, &why); });
+    return guarded([&] { return save(settings, path); });
 }

@@ -1,8 +1,20 @@
 /* The host's view of the MPEG-1/2 audio encoder configuration module.
  *
- * A host loads the module at run time, looks up MPAConfigGetAPIExt and asks
- * it for an operation by selector. Every operation returns 0 for success and
- * 1 for failure. This header is C and C++ compatible and is all a host needs.
+ * A host loads the module at run time (dlopen), looks up its one exported
+ * function, MPAConfigGetAPIExt, and asks it for an operation by selector; it
+ * links nothing. This header is C and C++ compatible and is all a host needs.
+ *
+ * Results: the information query, load and save return 0 for success and 1
+ * for failure, never another value, and test their pointer arguments for null
+ * first. The status operation returns a status code (below).
+ *
+ * Threads: the module starts no threads and takes no locks. Every operation
+ * may run on several threads at once, as long as the calls at the same time
+ * work on different settings records and different files; two calls on one
+ * record or one file at the same time are the host's to avoid. Each thread
+ * keeps one record of its own, the outcome of its last load or save, which
+ * the status operation reports; beyond it the module keeps no state from one
+ * call to the next.
  */
 #ifndef ZV_MPA_CONFIG_H
 #define ZV_MPA_CONFIG_H
@@ -10,21 +22,33 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The interface version this header describes; the module's version text
+ * (information item 4) is the same text. */
+#define MPA_CONFIG_VERSION_MAJOR 9
+#define MPA_CONFIG_VERSION_MINOR 0
+#define MPA_CONFIG_VERSION "9.0.0.36829"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Selectors for MPAConfigGetAPIExt. */
-#define MPA_CONFIG_GET_INFO 1
-#define MPA_CONFIG_LOAD 0x2001
-#define MPA_CONFIG_SAVE 0x2002
+/* Selectors for MPAConfigGetAPIExt. Any other selector gives NULL; the same
+ * selector always gives the same operation, valid while the module is loaded. */
+#define MPA_CONFIG_GET_INFO 1        /* mpa_config_get_info_fn */
+#define MPA_CONFIG_LOAD 0x2001       /* mpa_config_load_fn */
+#define MPA_CONFIG_SAVE 0x2002       /* mpa_config_save_fn */
+#define MPA_CONFIG_GET_STATUS 0x2003 /* mpa_config_status_fn */
 
 /* Items of the information query. Texts are written without a terminating
- * NUL: give a cleared buffer one byte longer than the length to get one. */
+ * NUL: give a cleared buffer one byte longer than the length to get one.
+ * Nothing beyond the bytes listed is written. Items 2 and 3 are two fixed
+ * integers, the same in every build of the module: they say nothing about
+ * the module but that it answers the query as this header describes. An item
+ * outside 1..5, or a null buffer, gives 1 and writes nothing. */
 #define MPA_CONFIG_INFO_NAME 1     /* module name, 55 bytes */
-#define MPA_CONFIG_INFO_WORD_0 2   /* the 32-bit integer 0 */
-#define MPA_CONFIG_INFO_WORD_1 3   /* the 32-bit integer 1 */
-#define MPA_CONFIG_INFO_VERSION 4  /* "9.0.0.36829", 11 bytes */
+#define MPA_CONFIG_INFO_WORD_0 2   /* the 32-bit integer 0, in machine byte order */
+#define MPA_CONFIG_INFO_WORD_1 3   /* the 32-bit integer 1, in machine byte order */
+#define MPA_CONFIG_INFO_VERSION 4  /* MPA_CONFIG_VERSION, 11 bytes */
 #define MPA_CONFIG_INFO_PLATFORM 5 /* "ZVPLATFORM_IA32", 15 bytes */
 
 #define MPA_CONFIG_INFO_NAME_LENGTH 55
@@ -90,15 +114,85 @@ typedef struct mpa_settings {
     X(".mpeg") X(".mpg") X(".mxf") X(".trp") X(".ts") X(".ifo")
 /* clang-format on */
 
+/* Codes of the status operation: why the calling thread's last load or save
+ * gave what it gave. Later versions may add codes; treat an unknown one as a
+ * failure and show its text. */
+#define MPA_CONFIG_STATUS_OK 0           /* success, or no load or save yet */
+#define MPA_CONFIG_STATUS_BAD_ARGUMENT 1 /* a null settings record or path */
+#define MPA_CONFIG_STATUS_EXTENSION 2    /* the path's extension is not one the call takes */
+#define MPA_CONFIG_STATUS_UNREADABLE                                                               \
+    3 /* the file could not be read: missing, no permission,                                       \
+         not a regular file, a read error */
+#define MPA_CONFIG_STATUS_INCOMPLETE                                                               \
+    4                                   /* the file could not be read whole, so a save left it     \
+                                           as it was */
+#define MPA_CONFIG_STATUS_NO_SETTINGS 5 /* a configuration file of one line at most */
+#define MPA_CONFIG_STATUS_UNWRITABLE 6  /* the file could not be written; it is as it was */
+#define MPA_CONFIG_STATUS_CHANGED                                                                  \
+    7 /* another program changed the file during the save,                                         \
+         which left it as that program wrote it */
+#define MPA_CONFIG_STATUS_NO_PARSER                                                                \
+    8                                /* no stream parser found, or one without its entry           \
+                                        points */
+#define MPA_CONFIG_STATUS_NO_AUDIO 9 /* the parser found no MPEG-1/2 audio stream */
+#define MPA_CONFIG_STATUS_MPEG25 10  /* the only audio found is MPEG-2.5, which is refused */
+#define MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED                                                       \
+    11                                 /* a container format that the installed parser             \
+                                          cannot read */
+#define MPA_CONFIG_STATUS_NO_MEMORY 12 /* memory ran out */
+
 /* A generic operation pointer; cast it to the type of its selector. */
 typedef void (*mpa_config_proc)(void);
 
 typedef mpa_config_proc (*mpa_config_get_api_fn)(int32_t selector);
+
+/* info(item, out): writes one item of the information query (above). */
 typedef int32_t (*mpa_config_get_info_fn)(uint32_t item, void* out);
+
+/* load(settings, path): fills settings from the file at path. The path's
+ * extension alone decides how, compared without regard to case from the
+ * path's last '.' on:
+ * - a configuration file (.cfg, .ini): every key found in the section
+ *   "MPA Settings" sets its field, and 0. A key or section that the file
+ *   lacks keeps its field as it was and is no failure. A file that is
+ *   missing or unreadable, or that holds one line at most (a lone
+ *   "[MPA Settings]" included), holds no settings: 1.
+ * - a media file (such as .mpg, .ts, .mp2, .mxf): all eleven fields from the
+ *   first MPEG-1/2 audio stream that the stream parser finds (psych_model
+ *   becomes 2), and 0; 1 when there is none or no parser is found.
+ * - any other extension, or none: 1, and the file is not opened.
+ * On 1 the record is untouched.
+ *
+ * The stream parser is a framework of its own, zv_multiread.framework or else
+ * zv_streamread.framework, found and loaded afresh by every media load. The
+ * first name is looked for in each of these folders, in this order, before
+ * the second name is:
+ *   1. the Frameworks folder inside the module's own framework;
+ *   2. the folder that holds the module's framework;
+ *   3. the host program's Frameworks folder: <app>/Contents/Frameworks for a
+ *      program in <app>/Contents/MacOS, else Frameworks beside the program;
+ *   4. $HOME/Library/Frameworks;
+ *   5. /Library/Frameworks. */
 typedef int32_t (*mpa_config_load_fn)(mpa_settings* settings, const char* path);
+
+/* save(settings, path): sets the eleven fields under "MPA Settings" of the
+ * configuration file at path (.cfg or .ini), keeping every other line of it;
+ * a file that is not there is created with them. 0 when the file was
+ * written; 1 otherwise, and the file is then as it was. A media extension
+ * gives 1 and the file is not touched. */
 typedef int32_t (*mpa_config_save_fn)(mpa_settings* settings, const char* path);
 
-/* The module's one exported function. */
+/* status(text, size): the MPA_CONFIG_STATUS_* code of the calling thread's
+ * last load or save (MPA_CONFIG_STATUS_OK before its first). When text is not
+ * NULL and size > 0, also writes a one-line English reason there, ending in
+ * the system's error text where there is one, cut to fit and always
+ * NUL-terminated within size bytes; the reason does not repeat the path.
+ * Calls on other threads, the information query and status itself leave the
+ * thread's outcome as it is. */
+typedef int32_t (*mpa_config_status_fn)(char* text, int32_t size);
+
+/* The module's one exported function: the operation for a selector, or NULL
+ * for a selector it does not know. */
 mpa_config_proc MPAConfigGetAPIExt(int32_t selector);
 
 #ifdef __cplusplus
@@ -122,5 +216,6 @@ ZV_MPA_STATIC_ASSERT(offsetof(mpa_settings, original) == 32, "original offset");
 ZV_MPA_STATIC_ASSERT(offsetof(mpa_settings, audio_type) == 4096, "audio_type offset");
 ZV_MPA_STATIC_ASSERT(offsetof(mpa_settings, audio_frequency) == 4100, "audio_frequency offset");
 ZV_MPA_STATIC_ASSERT(sizeof(mpa_settings) == 4104, "mpa_settings size");
+#undef ZV_MPA_STATIC_ASSERT
 
 #endif /* ZV_MPA_CONFIG_H */

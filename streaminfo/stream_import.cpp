@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "streaminfo/stream_parser.h"
+#include "streamread/stream_read.h"
 
 namespace {
 
@@ -25,6 +26,33 @@ struct parser_closer {
 
 bool reportIsValid(int32_t result, const stream_info& info) {
     return result == 0 && info.stream_valid != 0 && info.audio_valid != 0;
+}
+
+constexpr mpa_status_record kNoAudio{MPA_CONFIG_STATUS_NO_AUDIO, 0, nullptr};
+
+// Why a parser that ran gave no valid report, from the outcome that our own
+// parser leaves in its bytes of the record.
+mpa_status_record parserFailure(const stream_info& info) {
+    int32_t code = 0;
+    int32_t error_number = 0;
+    if (!streamReadOutcome(&info, &code, &error_number)) return kNoAudio;
+    switch (code) {
+    case STREAM_READ_OPEN_FAILED:
+    case STREAM_READ_READ_FAILED:
+        return {MPA_CONFIG_STATUS_UNREADABLE, error_number, nullptr};
+    case STREAM_READ_NOT_REGULAR:
+        return {MPA_CONFIG_STATUS_UNREADABLE, 0, "could not be read: not a regular file"};
+    case STREAM_READ_MPEG25:
+        return {MPA_CONFIG_STATUS_MPEG25, 0, nullptr};
+    case STREAM_READ_FORMAT_UNSUPPORTED:
+        return {MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED, error_number, nullptr};
+    case STREAM_READ_UNKNOWN_EXTENSION:
+        return {MPA_CONFIG_STATUS_EXTENSION, 0, "not a kind of media file the stream parser reads"};
+    case STREAM_READ_NO_MEMORY:
+        return {MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
+    default:
+        return kNoAudio;
+    }
 }
 
 void copyReport(const stream_info& info, mpa_settings& settings) {
@@ -61,35 +89,45 @@ void streamParserOpen(stream_parser* parser) {
 
 namespace {
 
+constexpr mpa_status_record kNoMemory{MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
+
 // The import once the arguments are known to be there; may throw when the
 // platform layer runs out of memory.
-int32_t importFrom(const char* path, mpa_settings& settings) {
+mpa_status_record importFrom(const char* path, mpa_settings& settings) {
     // On the heap: the record is large and a host thread's stack may be small.
     std::unique_ptr<stream_info, decltype(&std::free)> info(
         static_cast<stream_info*>(std::calloc(1, sizeof(stream_info))), std::free);
-    if (!info) return 1;
+    if (!info) return kNoMemory;
     stream_parser parser{nullptr, nullptr, nullptr};
     parser_closer closer{&parser};
     streamParserOpen(&parser);
-    if (parser.info_init == nullptr || parser.get_info == nullptr) return 1;
+    if (parser.loader == nullptr) return kNoMemory;
+    if (parser.loader->loaded == 0) return {MPA_CONFIG_STATUS_NO_PARSER, 0, nullptr};
+    if (parser.info_init == nullptr || parser.get_info == nullptr)
+        return {MPA_CONFIG_STATUS_NO_PARSER, 0,
+                "the stream parser found lacks streamReadInfoInit or streamReadGetInfo"};
     parser.info_init(info.get());
     info->path = path;
     int32_t result = parser.get_info(info.get());
-    if (!reportIsValid(result, *info)) return 1;
+    if (!reportIsValid(result, *info)) return parserFailure(*info);
     copyReport(*info, settings);
-    return 0;
+    return kStatusSuccess;
 }
 
 } // namespace
 
-int32_t streamInfoImport(mpa_settings* settings, const char* path) {
-    if (settings == nullptr || path == nullptr) return 1;
-    // The platform layer allocates as it goes; running out of memory there
-    // fails the import (the loader is destroyed while unwinding) and never
-    // lets an exception out to the host.
-    try {
-        return importFrom(path, *settings);
-    } catch (...) {
-        return 1;
+int32_t streamInfoImport(mpa_settings* settings, const char* path, mpa_status_record* outcome) {
+    mpa_status_record status{MPA_CONFIG_STATUS_BAD_ARGUMENT, 0, nullptr};
+    if (settings != nullptr && path != nullptr) {
+        // The platform layer allocates as it goes; running out of memory there
+        // fails the import (the loader is destroyed while unwinding) and never
+        // lets an exception out to the host.
+        try {
+            status = importFrom(path, *settings);
+        } catch (...) {
+            status = kNoMemory;
+        }
     }
+    if (outcome != nullptr) *outcome = status;
+    return status.code == MPA_CONFIG_STATUS_OK ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Demuxing through libavformat on a counting, budgeted I/O context.
 #include "streamread/container_reader.h"
 
+#include "streamread/stream_read.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -174,12 +176,17 @@ bool readContainer(const char* path, container_kind kind, int stream_id, read_bu
     int winner = scanPackets(ctx.get(), stream_id, slots);
     if (winner < 0) {
         // At the end a stream may still confirm on its last bytes.
+        bool refused = false;
         for (unsigned i = 0; i < kMaxStreams && winner < 0; ++i) {
             if (!slots[i].active) continue;
             mpaScanFinish(slots[i].scanner);
             if (slots[i].scanner.state == scan_state::done) winner = static_cast<int>(i);
+            refused |= slots[i].scanner.state == scan_state::refused;
         }
-        if (winner < 0) return false;
+        if (winner < 0) {
+            if (refused) noteFailure(budget, STREAM_READ_MPEG25);
+            return false;
+        }
     }
     mpa_scanner& scanner = slots[static_cast<unsigned>(winner)].scanner;
     mpaScanFinish(scanner);

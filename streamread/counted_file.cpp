@@ -1,6 +1,8 @@
 // Positional, budgeted reads from a regular file.
 #include "streamread/counted_file.h"
 
+#include "streamread/stream_read.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,18 +13,30 @@ static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offse
 namespace zv::streamread {
 
 counted_file::counted_file(const char* path, read_budget* budget) : budget_(budget) {
+    // Only the file the host named says why the import failed; a missing
+    // file that it leads to (a DVD's VOB) means its title set lacks audio.
+    const bool named = budget_->files_opened++ == 0;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
     // come; only regular files are read, so the flag goes once that is known.
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd_);
-        fd_ = -1;
+    int32_t failure = STREAM_READ_OPEN_FAILED;
+    int error_number = 0;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        error_number = errno;
+    else if (!S_ISREG(st.st_mode))
+        failure = STREAM_READ_NOT_REGULAR;
+    else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
+        error_number = errno;
+    else
+        failure = STREAM_READ_OK;
+    if (failure == STREAM_READ_OK) {
+        size_ = static_cast<uint64_t>(st.st_size);
         return;
     }
-    size_ = static_cast<uint64_t>(st.st_size);
+    if (named) noteFailure(budget_, failure, error_number);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 counted_file::~counted_file() {
@@ -44,7 +58,10 @@ long counted_file::read(uint8_t* out, size_t size) {
     do {
         got = ::pread(fd_, out, size, static_cast<off_t>(position_));
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return -1;
+    if (got < 0) {
+        noteFailure(budget_, STREAM_READ_READ_FAILED, errno);
+        return -1;
+    }
     budget_->used += static_cast<uint64_t>(got);
     position_ += static_cast<uint64_t>(got);
     return static_cast<long>(got);

@@ -1,5 +1,6 @@
 // Read-only file access that counts every byte it hands out and stops at a
-// fixed budget, shared by all readers of one import.
+// fixed budget, shared by all readers of one import, which also carries why
+// the import may come back empty.
 #ifndef ZV_STREAMREAD_COUNTED_FILE_H
 #define ZV_STREAMREAD_COUNTED_FILE_H
 
@@ -14,7 +15,18 @@ constexpr uint64_t kReadBudget = 64ull * 1024 * 1024;
 struct read_budget {
     uint64_t used = 0;
     uint64_t limit = kReadBudget;
+    int files_opened = 0; // files the import tried to open
+    int32_t failure = 0;  // STREAM_READ_* code of the first failure noted, 0 for none
+    int32_t failure_errno = 0;
 };
+
+// Notes why the import may find nothing; the first reason noted stands, as
+// later ones are mostly its consequences.
+inline void noteFailure(read_budget* budget, int32_t code, int error_number = 0) {
+    if (budget->failure != 0) return;
+    budget->failure = code;
+    budget->failure_errno = error_number;
+}
 
 // An open file; closes itself. Reads are positional, so the one file
 // offset the object keeps belongs to it alone.

@@ -6,6 +6,7 @@
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -13,6 +14,9 @@ namespace zv::streamread {
 namespace {
 
 static_assert(kReadBudget == STREAM_READ_BUDGET, "the published budget is the one the reads keep");
+static_assert(STREAM_READ_OUTCOME_OFFSET >= STREAM_READ_BYTES_READ_OFFSET + 8 &&
+                  STREAM_READ_OUTCOME_OFFSET + 12 <= STREAM_INFO_SIZE,
+              "the outcome lies in the parser's own bytes, after the byte count");
 
 enum class file_kind : uint8_t { unknown, elementary, container, dvd_ifo };
 
@@ -48,7 +52,10 @@ const extension_entry* entryFor(const char* path) {
 
 bool readFile(const char* path, read_budget* budget, mpa_report* out) {
     const extension_entry* e = entryFor(path);
-    if (e == nullptr) return false;
+    if (e == nullptr) {
+        noteFailure(budget, STREAM_READ_UNKNOWN_EXTENSION);
+        return false;
+    }
     switch (e->kind) {
     case file_kind::elementary:
         return readElementaryStream(path, budget, out);
@@ -96,6 +103,13 @@ void storeBytesRead(stream_info* info, uint64_t n) {
     std::memcpy(reinterpret_cast<uint8_t*>(info) + STREAM_READ_BYTES_READ_OFFSET, &n, sizeof n);
 }
 
+// Leaves the call's outcome where the module looks for the reason of a failure.
+void storeOutcome(stream_info* info, int32_t code, int32_t error_number) {
+    const uint32_t words[3] = {STREAM_READ_OUTCOME_TAG, static_cast<uint32_t>(code),
+                               static_cast<uint32_t>(error_number)};
+    std::memcpy(reinterpret_cast<uint8_t*>(info) + STREAM_READ_OUTCOME_OFFSET, words, sizeof words);
+}
+
 } // namespace
 } // namespace zv::streamread
 
@@ -105,6 +119,7 @@ __attribute__((visibility("default"))) int32_t streamReadInfoInit(stream_info* i
     if (info == nullptr) return 1;
     zv::streamread::clearReport(info);
     zv::streamread::storeBytesRead(info, 0);
+    zv::streamread::storeOutcome(info, STREAM_READ_NO_AUDIO, 0);
     return 0;
 }
 
@@ -113,7 +128,10 @@ __attribute__((visibility("default"))) int32_t streamReadGetInfo(stream_info* in
     if (info == nullptr) return 1;
     clearReport(info);
     storeBytesRead(info, 0);
-    if (info->path == nullptr) return 1;
+    if (info->path == nullptr) {
+        storeOutcome(info, STREAM_READ_OPEN_FAILED, EFAULT);
+        return 1;
+    }
     read_budget budget;
     mpa_report report{};
     bool found = false;
@@ -125,8 +143,13 @@ __attribute__((visibility("default"))) int32_t streamReadGetInfo(stream_info* in
         found = false;
     }
     storeBytesRead(info, budget.used);
-    if (!found) return 1;
+    if (!found) {
+        storeOutcome(info, budget.failure != 0 ? budget.failure : STREAM_READ_NO_AUDIO,
+                     budget.failure_errno);
+        return 1;
+    }
     writeReport(info, report);
+    storeOutcome(info, STREAM_READ_OK, 0);
     return 0;
 }
 

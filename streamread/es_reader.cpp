@@ -1,6 +1,8 @@
 // Reads an elementary MPEG audio stream in chunks through the sync scan.
 #include "streamread/es_reader.h"
 
+#include "streamread/stream_read.h"
+
 #include <array>
 
 namespace zv::streamread {
@@ -68,6 +70,7 @@ bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out
         mpaScanFeed(scanner, chunk.data(), static_cast<size_t>(got));
     }
     mpaScanFinish(scanner);
+    if (scanner.state == scan_state::refused) noteFailure(budget, STREAM_READ_MPEG25);
     return mpaScanReport(scanner, out);
 }
 

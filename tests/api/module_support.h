@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "api/mpa_config.h"
 
@@ -81,13 +82,14 @@ inline bool sameBytes(const mpa_settings& a, const mpa_settings& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The module's three operations, taken from a library loaded with dlopen.
+// The module's four operations, taken from a library loaded with dlopen.
 struct Module {
     void* image = nullptr;
     mpa_config_get_api_fn get_api = nullptr;
     mpa_config_get_info_fn get_info = nullptr;
     mpa_config_load_fn load = nullptr;
     mpa_config_save_fn save = nullptr;
+    mpa_config_status_fn status = nullptr;
 
     explicit Module(const fs::path& path = stagedModule()) {
         image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -97,6 +99,7 @@ struct Module {
         get_info = reinterpret_cast<mpa_config_get_info_fn>(get_api(MPA_CONFIG_GET_INFO));
         load = reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD));
         save = reinterpret_cast<mpa_config_save_fn>(get_api(MPA_CONFIG_SAVE));
+        status = reinterpret_cast<mpa_config_status_fn>(get_api(MPA_CONFIG_GET_STATUS));
     }
     ~Module() {
         if (image != nullptr) dlclose(image);
@@ -104,7 +107,14 @@ struct Module {
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    bool ok() const { return get_info && load && save; }
+    bool ok() const { return get_info && load && save && status; }
+
+    // The calling thread's last outcome: its code and its reason.
+    std::pair<int32_t, std::string> lastStatus() const {
+        char text[512];
+        int32_t code = status(text, sizeof text);
+        return {code, text};
+    }
     static std::string error() {
         const char* text = dlerror();
         return text ? text : "";

@@ -106,18 +106,19 @@ TEST(Exports, OnlyTheEntryPointIsDefined) {
     EXPECT_EQ(exports.names, std::set<std::string>{"MPAConfigGetAPIExt"});
 }
 
-TEST_F(ModuleTest, SelectorsGiveThreeDistinctStableOperations) {
-    for (int32_t selector : {0, 2, 0x2000, 0x2003, -1, INT32_MIN}) {
+TEST_F(ModuleTest, SelectorsGiveFourDistinctStableOperations) {
+    for (int32_t selector : {0, 2, 0x2000, 0x2004, -1, INT32_MIN}) {
         EXPECT_EQ(module.get_api(selector), nullptr) << selector;
     }
     std::set<mpa_config_proc> operations;
-    for (int32_t selector : {MPA_CONFIG_GET_INFO, MPA_CONFIG_LOAD, MPA_CONFIG_SAVE}) {
+    for (int32_t selector :
+         {MPA_CONFIG_GET_INFO, MPA_CONFIG_LOAD, MPA_CONFIG_SAVE, MPA_CONFIG_GET_STATUS}) {
         mpa_config_proc first = module.get_api(selector);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(module.get_api(selector), first);
         operations.insert(first);
     }
-    EXPECT_EQ(operations.size(), 3u);
+    EXPECT_EQ(operations.size(), 4u);
 }
 
 // --- Save: exact bytes ----------------------------------------------------

@@ -1,5 +1,6 @@
 // Eight threads at once on their own records and files: saves, loads and
-// media imports through one loaded module must not meet.
+// media imports through one loaded module must not meet, and each thread's
+// status reports its own last outcome.
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -29,8 +30,11 @@ void work(const Module& module, const fs::path& folder, int id, int* failures) {
         if (module.load(&in, config.c_str()) != 0) ++*failures;
         if (in.audio_bitrate != out.audio_bitrate || in.original != -id) ++*failures;
         if (module.load(&in, media.c_str()) != 0 || in.audio_frequency != 8000 + id) ++*failures;
+        if (module.lastStatus().first != MPA_CONFIG_STATUS_OK) ++*failures;
         mpa_settings untouched = in;
         if (module.load(&in, missing.c_str()) != 1 || !sameBytes(in, untouched)) ++*failures;
+        // The test parser leaves no reason: a failure it reports is "no audio".
+        if (module.lastStatus().first != MPA_CONFIG_STATUS_NO_AUDIO) ++*failures;
     }
 }
 
@@ -49,6 +53,36 @@ TEST(Threads, EightThreadsOnDifferentFiles) {
         t.join();
     for (int id = 0; id < kThreads; ++id)
         EXPECT_EQ(failures[id], 0) << "thread " << id;
+}
+
+// While other threads fail and succeed, each thread sees only its own outcome,
+// and a thread that has not loaded or saved yet sees that.
+TEST(Threads, StatusBelongsToTheCallingThread) {
+    Module module;
+    ASSERT_TRUE(module.ok()) << Module::error();
+    TempDir dir;
+    std::string good = dir / "good.cfg";
+    writeFile(good, "# job\n[MPA Settings]\naudio_layer = 2\n");
+    std::string one_line = dir / "one.cfg";
+    writeFile(one_line, "[MPA Settings]\n");
+    int failures[2] = {};
+    auto loop = [&](const std::string& path, int32_t expected, int* count) {
+        for (int round = 0; round < kRounds * 10; ++round) {
+            mpa_settings settings = filledSettings(0);
+            (void)module.load(&settings, path.c_str());
+            if (module.lastStatus().first != expected) ++*count;
+        }
+    };
+    std::thread succeeding(loop, good, MPA_CONFIG_STATUS_OK, &failures[0]);
+    std::thread failing(loop, one_line, MPA_CONFIG_STATUS_NO_SETTINGS, &failures[1]);
+    std::pair<int32_t, std::string> fresh;
+    std::thread([&] { fresh = module.lastStatus(); }).join();
+    succeeding.join();
+    failing.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
+    EXPECT_EQ(fresh, std::make_pair(MPA_CONFIG_STATUS_OK,
+                                    std::string("no load or save has run on this thread yet")));
 }
 
 } // namespace

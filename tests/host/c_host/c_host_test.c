@@ -1,6 +1,6 @@
 /* A plain C host: loads the installed module with dlopen and checks the
- * information query, and a save and load through files in a temporary
- * folder, with nothing but the installed host header.
+ * information query, a save and load through files in a temporary folder,
+ * and the reason of a failed load, with nothing but the installed host header.
  *
  *   c_host_test <install prefix>
  */
@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <mpa_config.h>
+
+#ifdef ZV_MPA_STATIC_ASSERT
+#error "the host header leaves its helper macro defined"
+#endif
 
 static int failures = 0;
 
@@ -27,6 +31,7 @@ static int failures = 0;
 static mpa_config_get_info_fn get_info;
 static mpa_config_load_fn load;
 static mpa_config_save_fn save;
+static mpa_config_status_fn status;
 
 /* True when bytes [from, to) of buffer all hold value. */
 static int allBytes(const unsigned char* buffer, size_t from, size_t to, unsigned char value) {
@@ -37,15 +42,17 @@ static int allBytes(const unsigned char* buffer, size_t from, size_t to, unsigne
 }
 
 static void checkSelectors(mpa_config_get_api_fn get_api) {
-    const int32_t none[] = {0, 2, 0x2000, 0x2003, -1};
+    const int32_t none[] = {0, 2, 0x2000, 0x2004, -1};
     for (size_t i = 0; i < sizeof none / sizeof none[0]; ++i)
         CHECK(get_api(none[i]) == NULL);
     get_info = (mpa_config_get_info_fn)get_api(MPA_CONFIG_GET_INFO);
     load = (mpa_config_load_fn)get_api(MPA_CONFIG_LOAD);
     save = (mpa_config_save_fn)get_api(MPA_CONFIG_SAVE);
-    CHECK(get_info != NULL && load != NULL && save != NULL);
+    status = (mpa_config_status_fn)get_api(MPA_CONFIG_GET_STATUS);
+    CHECK(get_info != NULL && load != NULL && save != NULL && status != NULL);
     CHECK((mpa_config_proc)get_info != (mpa_config_proc)load &&
-          (mpa_config_proc)load != (mpa_config_proc)save);
+          (mpa_config_proc)load != (mpa_config_proc)save &&
+          (mpa_config_proc)save != (mpa_config_proc)status);
     CHECK(get_api(MPA_CONFIG_LOAD) == (mpa_config_proc)load);
 }
 
@@ -84,6 +91,7 @@ static void checkInfo(void) {
 
     checkTextItem(MPA_CONFIG_INFO_NAME, "Zelmorivant MPEG-1/2 Audio Encoder Configuration Module");
     checkTextItem(MPA_CONFIG_INFO_VERSION, "9.0.0.36829");
+    checkTextItem(MPA_CONFIG_INFO_VERSION, MPA_CONFIG_VERSION);
     checkTextItem(MPA_CONFIG_INFO_PLATFORM, "ZVPLATFORM_IA32");
     checkWordItem(MPA_CONFIG_INFO_WORD_0, 0);
     checkWordItem(MPA_CONFIG_INFO_WORD_1, 1);
@@ -153,10 +161,15 @@ static void checkSaveAndLoad(const char* folder) {
     CHECK(in.copyright == 1 && in.original == -1);
     CHECK(allBytes(in.host_data, 0, sizeof in.host_data, 0xA5));
 
-    /* A failed load leaves the record alone. */
+    CHECK(status(NULL, 0) == MPA_CONFIG_STATUS_OK);
+
+    /* A failed load leaves the record alone and says why. */
     snprintf(path, sizeof path, "%s/missing.cfg", folder);
     CHECK(load(&in, path) == 1);
     CHECK(in.audio_frequency == 24000);
+    char reason[128];
+    CHECK(status(reason, sizeof reason) == MPA_CONFIG_STATUS_UNREADABLE);
+    CHECK(strcmp(reason, "could not be read: No such file or directory") == 0);
     snprintf(path, sizeof path, "%s/host.wav", folder);
     CHECK(save(&out, path) == 1);
     CHECK(access(path, F_OK) != 0);
@@ -185,7 +198,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     checkSelectors(get_api);
-    if (get_info != NULL && load != NULL && save != NULL) {
+    if (get_info != NULL && load != NULL && save != NULL && status != NULL) {
         checkInfo();
         const char* base = getenv("TMPDIR");
         char folder[512];

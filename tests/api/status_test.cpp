@@ -1,0 +1,226 @@
+// Why a load or save gave 1, as the installed module tells a host through its
+// status operation: each code reached by a real situation (files, folders,
+// FIFOs, real media files through the real parser, parsers missing or
+// incomplete), and the reason text cut to the host's buffer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/api/module_support.h"
+
+namespace {
+
+using namespace zvtest;
+
+enum class operation { load, save };
+
+struct status_case {
+    const char* name;
+    operation op;
+    std::string path;
+    void (*prepare)(const fs::path& path);
+    int32_t code;
+    const char* reason;
+};
+
+void nothing(const fs::path&) {}
+
+// Runs each case in a folder of its own and checks code and reason; a failed
+// call leaves the record as it was.
+void expectStatuses(const Module& module, const std::vector<status_case>& cases) {
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path path = dir.path() / c.path;
+        c.prepare(path);
+        mpa_settings settings = filledSettings(0x2B);
+        int32_t result = c.op == operation::load ? module.load(&settings, path.c_str())
+                                                 : module.save(&settings, path.c_str());
+        EXPECT_EQ(result, c.code == MPA_CONFIG_STATUS_OK ? 0 : 1);
+        if (c.op == operation::load && result != 0) {
+            EXPECT_TRUE(sameBytes(settings, filledSettings(0x2B)));
+        }
+        auto [code, reason] = module.lastStatus();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+void makeFifo(const fs::path& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+void makeFolder(const fs::path& path) {
+    fs::create_directories(path);
+}
+
+void copyFixture(const char* name, const fs::path& path) {
+    fs::copy_file(fs::path(ZV_SOURCE_DIR "/tests/fixtures/media") / name, path);
+}
+
+// An MPEG-1 program stream around the bytes of an elementary audio file: a
+// pack header, then PES packets of audio stream 0 with no time stamps.
+std::string programStream(const std::string& audio) {
+    // SCR 0, mux rate 2000 (x 50 bytes/s), with every marker bit set.
+    const std::string pack("\x00\x00\x01\xBA\x21\x00\x01\x00\x01\x80\x0F\xA1", 12);
+    std::string out;
+    constexpr size_t kPayload = 2000;
+    for (size_t at = 0; at < audio.size(); at += kPayload) {
+        const std::string payload = audio.substr(at, kPayload);
+        const size_t length = payload.size() + 1; // the 0x0F "no time stamps" byte
+        out += pack;
+        out += std::string("\x00\x00\x01\xC0", 4);
+        out += static_cast<char>(length >> 8);
+        out += static_cast<char>(length & 0xFF);
+        out += '\x0F';
+        out += payload;
+    }
+    return out + std::string("\x00\x00\x01\xB9", 4);
+}
+
+constexpr char kSettings[] = "# job\n[MPA Settings]\naudio_layer = 2\n";
+
+TEST(Status, ConfigurationFiles) {
+    Module module;
+    ASSERT_TRUE(module.ok()) << Module::error();
+    const std::vector<status_case> cases = {
+        {"loaded", operation::load, "a.cfg", [](const fs::path& p) { writeFile(p, kSettings); },
+         MPA_CONFIG_STATUS_OK, "success"},
+        {"saved", operation::save, "new.ini", nothing, MPA_CONFIG_STATUS_OK, "success"},
+        {"load of an unknown extension", operation::load, "a.txt",
+         [](const fs::path& p) { writeFile(p, kSettings); }, MPA_CONFIG_STATUS_EXTENSION,
+         "unsupported extension (.cfg or .ini, or a media file such as .mpg, .ts, .mp2, .mxf)"},
+        {"save to a media extension", operation::save, "a.mpg", nothing,
+         MPA_CONFIG_STATUS_EXTENSION, "settings are saved only to .cfg or .ini files"},
+        {"load of a missing file", operation::load, "missing.cfg", nothing,
+         MPA_CONFIG_STATUS_UNREADABLE, "could not be read: No such file or directory"},
+        {"load of a folder", operation::load, "folder.cfg", makeFolder,
+         MPA_CONFIG_STATUS_UNREADABLE, "could not be read: Is a directory"},
+        {"save over a folder", operation::save, "folder.cfg", makeFolder,
+         MPA_CONFIG_STATUS_UNREADABLE, "could not be read: Is a directory"},
+        {"load of one line", operation::load, "one.cfg",
+         [](const fs::path& p) { writeFile(p, "[MPA Settings]\n"); }, MPA_CONFIG_STATUS_NO_SETTINGS,
+         "holds no settings (a configuration file of one line at most)"},
+        {"save over a NUL byte", operation::save, "nul.cfg",
+         [](const fs::path& p) { writeFile(p, std::string("[MPA Settings]\n\0\n", 17)); },
+         MPA_CONFIG_STATUS_INCOMPLETE, "holds a NUL byte, so it was not rewritten"},
+        {"save over a long line", operation::save, "long.cfg",
+         [](const fs::path& p) { writeFile(p, "[MPA Settings]\nx = " + std::string(600, 'v')); },
+         MPA_CONFIG_STATUS_INCOMPLETE, "holds a line too long to keep, so it was not rewritten"},
+        {"save into a missing folder", operation::save, "no/such/folder.cfg", nothing,
+         MPA_CONFIG_STATUS_UNWRITABLE,
+         "could not be written; it was left as it was: No such file or directory"},
+    };
+    expectStatuses(module, cases);
+}
+
+TEST(Status, MediaFilesThroughTheInstalledParser) {
+    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
+        GTEST_SKIP() << "no stream parser installed beside the module";
+    Module module;
+    ASSERT_TRUE(module.ok()) << Module::error();
+    const std::vector<status_case> cases = {
+        {"MPEG-1 audio", operation::load, "a.mp2",
+         [](const fs::path& p) { copyFixture("l2_48k_stereo.mp2", p); }, MPA_CONFIG_STATUS_OK,
+         "success"},
+        {"no audio", operation::load, "noise.mpg",
+         [](const fs::path& p) { writeFile(p, std::string(4096, '\x55')); },
+         MPA_CONFIG_STATUS_NO_AUDIO, "the stream parser found no MPEG-1/2 audio stream"},
+        {"missing", operation::load, "missing.ts", nothing, MPA_CONFIG_STATUS_UNREADABLE,
+         "could not be read: No such file or directory"},
+        {"a folder", operation::load, "folder.mp2", makeFolder, MPA_CONFIG_STATUS_UNREADABLE,
+         "could not be read: not a regular file"},
+        {"a FIFO", operation::load, "fifo.ts", makeFifo, MPA_CONFIG_STATUS_UNREADABLE,
+         "could not be read: not a regular file"},
+        {"MPEG-2.5 elementary stream", operation::load, "low.mpa",
+         [](const fs::path& p) { copyFixture("l3_11k_mpeg25.mpa", p); }, MPA_CONFIG_STATUS_MPEG25,
+         "the audio stream is MPEG-2.5, which is not MPEG-1/2 audio"},
+        {"MPEG-2.5 in a program stream", operation::load, "low.mpg",
+         [](const fs::path& p) {
+             writeFile(p, programStream(
+                              readFile(ZV_SOURCE_DIR "/tests/fixtures/media/l3_11k_mpeg25.mpa")));
+         },
+         MPA_CONFIG_STATUS_MPEG25, "the audio stream is MPEG-2.5, which is not MPEG-1/2 audio"},
+        // The title set that the IFO names lacks its VOB: that is a DVD
+        // without audio, not an IFO that could not be read.
+        {"DVD without its VOB", operation::load, "VIDEO_TS/VTS_01_0.IFO",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path());
+             copyFixture("dvd/VIDEO_TS/VTS_01_0.IFO", p);
+         },
+         MPA_CONFIG_STATUS_NO_AUDIO, "the stream parser found no MPEG-1/2 audio stream"},
+    };
+    expectStatuses(module, cases);
+}
+
+TEST(Status, MissingOrIncompleteParsers) {
+    struct parser_case {
+        const char* variant; // null: no parser anywhere near the module
+        int32_t code;
+        const char* reason;
+    };
+    const parser_case cases[] = {
+        {nullptr, MPA_CONFIG_STATUS_NO_PARSER,
+         "no stream parser found (zv_multiread or zv_streamread)"},
+        {"no-get-info", MPA_CONFIG_STATUS_NO_PARSER,
+         "the stream parser found lacks streamReadInfoInit or streamReadGetInfo"},
+        // A parser that leaves no outcome in the record: its failure is
+        // taken for a file without audio.
+        {"report-fails", MPA_CONFIG_STATUS_NO_AUDIO,
+         "the stream parser found no MPEG-1/2 audio stream"},
+    };
+    for (const parser_case& c : cases) {
+        SCOPED_TRACE(c.variant ? c.variant : "no parser");
+        TempDir dir;
+        fs::path copy = copyFramework(dir.path() / "Frameworks");
+        if (c.variant)
+            placeFramework(testPlugin(c.variant, "zv_streamread"),
+                           copy.parent_path() / "Frameworks");
+        Module module(copy);
+        ASSERT_TRUE(module.ok()) << Module::error();
+        std::string media = dir / "clip.mpg";
+        writeFile(media, "audio_layer=2\n");
+        mpa_settings settings = filledSettings(0);
+        EXPECT_EQ(module.load(&settings, media.c_str()), 1);
+        auto [code, reason] = module.lastStatus();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST(Status, ReasonIsCutToTheBufferAndAlwaysTerminated) {
+    Module module;
+    ASSERT_TRUE(module.ok()) << Module::error();
+    TempDir dir;
+    std::string missing = dir / "missing.cfg";
+    mpa_settings settings = filledSettings(0);
+    ASSERT_EQ(module.load(&settings, missing.c_str()), 1);
+
+    char text[16];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(module.status(text, 10), MPA_CONFIG_STATUS_UNREADABLE);
+    EXPECT_STREQ(text, "could not");
+    EXPECT_EQ(text[10], 'x') << "written beyond size";
+
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(module.status(text, 1), MPA_CONFIG_STATUS_UNREADABLE);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(text[1], 'x');
+
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(module.status(text, 0), MPA_CONFIG_STATUS_UNREADABLE);
+    EXPECT_EQ(module.status(text, -5), MPA_CONFIG_STATUS_UNREADABLE);
+    EXPECT_EQ(module.status(nullptr, 100), MPA_CONFIG_STATUS_UNREADABLE);
+    EXPECT_EQ(text[0], 'x');
+
+    // The information query leaves the outcome as it was; a null argument
+    // is an outcome of its own.
+    char version[MPA_CONFIG_INFO_VERSION_LENGTH];
+    ASSERT_EQ(module.get_info(MPA_CONFIG_INFO_VERSION, version), 0);
+    EXPECT_EQ(module.lastStatus().first, MPA_CONFIG_STATUS_UNREADABLE);
+    EXPECT_EQ(module.save(nullptr, missing.c_str()), 1);
+    EXPECT_EQ(module.lastStatus(),
+              std::make_pair(MPA_CONFIG_STATUS_BAD_ARGUMENT,
+                             std::string("no settings record or no path given")));
+}
+
+} // namespace
