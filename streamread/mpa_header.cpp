@@ -1,22 +1,10 @@
 // Decoding of MPEG-1/2 audio frame headers and the frame arithmetic on them.
 #include "streamread/mpa_header.h"
 
+#include "streamread/mpa_tables.h"
+
 namespace zv::streamread {
 namespace {
-
-// kbit/s by [mpeg1 ? 0 : 1][layer - 1][index]; index 15 is invalid.
-constexpr int kBitrates[2][3][15] = {
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
-};
-
-// Hz by version bits and index; the reserved version has no row in use.
-constexpr int kSampleRates[4][3] = {
-    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
 
 // Bytes per slot and slots per frame per bit/s unit, as the frame length
 // formula 'coefficient * bitrate / sample_rate' needs them.
@@ -45,8 +33,8 @@ bool mpaDecodeHeader(const uint8_t* b, mpa_header* out) {
     h.layer = 4 - layer_bits;
     h.protection = b[1] & 1;
     h.bitrate_index = bitrate_index;
-    h.bitrate_kbps = kBitrates[version == 3 ? 0 : 1][h.layer - 1][bitrate_index];
-    h.sample_rate = kSampleRates[version][rate_index];
+    h.bitrate_kbps = kMpaBitrates[version == 3 ? 0 : 1][h.layer - 1][bitrate_index];
+    h.sample_rate = kMpaSampleRates[version][rate_index];
     h.padding = (b[2] >> 1) & 1;
     h.mode = b[3] >> 6;
     h.mode_extension = (b[3] >> 4) & 3;

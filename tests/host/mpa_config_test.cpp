@@ -71,42 +71,91 @@ bool oneLine(const std::string& text) {
 
 const std::string kSample = ZV_SOURCE_DIR "/samples/settings.cfg";
 
-TEST(MpaConfig, BadArgumentsPrintTheUsageAndExit2) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"info", "extra"},
-        {"show"},
-        {"show", "a.cfg", "b.cfg"},
-        {"import", "a.mpg"},
-        {"set", "a.cfg"},
-        {"set", "a.cfg", "audio_bitrate"},
-        {"set", "a.cfg", "bitrate=128"},
-        {"set", "a.cfg", "audio_bitrate=128k"},
-        {"set", "a.cfg", "audio_bitrate=4294967296"},
-        {"set", "a.cfg", "audio_bitrate="},
-        {"info", "--json"},
-        {"--module"},
-        {"--verbose", "info"},
+constexpr char kSampleTable[] = "audio_type        1\n"
+                                "audio_frequency   48000\n"
+                                "audio_mode        1\n"
+                                "audio_layer       2\n"
+                                "psych_model       2\n"
+                                "audio_bitrate     256\n"
+                                "emphasis          0\n"
+                                "extension         0\n"
+                                "error_protection  1\n"
+                                "copyright         0\n"
+                                "original          1\n";
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args)
+        text += a + " ";
+    return text;
+}
+
+TEST(MpaConfig, BadArgumentsSayWhatIsWrongAndExit2) {
+    struct bad {
+        std::vector<std::string> args;
+        const char* says;
     };
-    for (const auto& args : cases) {
-        std::string joined;
-        for (const std::string& a : args)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
-        result r = run(args);
+    const bad cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"info", "extra"}, "info takes no arguments, got 1 argument"},
+        {{"show"}, "show needs at least one FILE, got 0 arguments"},
+        {{"get", "a.cfg"}, "get needs a FILE and a KEY, got 1 argument"},
+        {{"get", "a.cfg", "audio_layer", "x"}, "get needs a FILE and a KEY, got 3 arguments"},
+        {{"get", "a.cfg", "bitrate"}, "unknown key 'bitrate'"},
+        {{"check"}, "check needs at least one FILE, got 0 arguments"},
+        {{"import", "a.mpg"}, "import needs a FILE to read and an OUT.cfg to write, got 1"},
+        {{"set", "a.cfg"}, "set needs a FILE and at least one key=value, got 1 argument"},
+        {{"set", "a.cfg", "audio_bitrate"}, "expected key=value, got 'audio_bitrate'"},
+        {{"set", "a.cfg", "bitrate=128"}, "unknown key 'bitrate'"},
+        {{"set", "a.cfg", "audio_bitrate=128k"}, "signed 32-bit decimal integer, got '128k'"},
+        {{"set", "a.cfg", "audio_bitrate=4294967296"}, "got '4294967296'"},
+        {{"set", "a.cfg", "audio_bitrate="}, "got ''"},
+        {{"info", "--json"}, "--json goes with show only"},
+        {{"show", "a.cfg", "--force"}, "--force goes with set only"},
+        {{"--module"}, "--module needs a path"},
+        {{"--verbose", "info"}, "unknown option --verbose"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        result r = run(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: mpa-config"), std::string::npos);
+        EXPECT_EQ(r.err.find("mpa-config: "), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage: mpa-config"), std::string::npos);
         EXPECT_TRUE(r.out.empty());
     }
 }
 
-TEST(MpaConfig, HelpDescribesEveryCommand) {
-    result r = run({"--help"});
-    EXPECT_EQ(r.status, 0);
-    for (const char* word : {"info", "show FILE [--json]", "import MEDIA OUT.cfg",
-                             "set FILE key=value", "--module PATH", "audio_bitrate"})
-        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+TEST(MpaConfig, HelpAndVersion) {
+    result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word :
+         {"info", "show [--json] FILE...", "get FILE KEY", "check FILE...", "import FILE OUT.cfg",
+          "set [--force] FILE key=value...", "--module PATH", "--version", "audio_bitrate"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+    // The version is the program's own: no module is loaded for it.
+    result version = run({"--module", "/no/such/module", "--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "mpa-config " MPA_CONFIG_VERSION "\n");
+}
+
+// The manual page is made from --help by the build: what the help says, the
+// installed page says.
+TEST(MpaConfig, ManualPageIsInstalledFromTheHelp) {
+    std::string page = readFile(stageDir() / "share/man/man1/mpa-config.1");
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page.find(".TH MPA-CONFIG \"1\""), std::string::npos);
+    EXPECT_NE(page.find("mpa-config " MPA_CONFIG_VERSION), std::string::npos);
+    result help = run({"--help"});
+    // help2man writes each '-' as "\-".
+    for (const char* option : {"\\-\\-json", "\\-\\-force", "\\-\\-module", "\\-\\-version"})
+        EXPECT_NE(page.find(option), std::string::npos) << option;
+    for (const char* text : {"check FILE...", "get FILE KEY", "import FILE OUT.cfg"}) {
+        ASSERT_NE(help.out.find(text), std::string::npos) << text;
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    }
 }
 
 TEST(MpaConfig, InfoShowsTheModulesAnswers) {
@@ -137,45 +186,216 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
 TEST(MpaConfig, ShowsTheSampleAsTableAndJson) {
     result table = run({"show", kSample});
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(table.out, "audio_type        1\n"
-                         "audio_frequency   48000\n"
-                         "audio_mode        1\n"
-                         "audio_layer       2\n"
-                         "psych_model       2\n"
-                         "audio_bitrate     256\n"
-                         "emphasis          0\n"
-                         "extension         0\n"
-                         "error_protection  1\n"
-                         "copyright         0\n"
-                         "original          1\n");
+    EXPECT_EQ(table.out, kSampleTable);
     result json = run({"show", kSample, "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\n"
-                        "  \"audio_type\": 1,\n"
-                        "  \"audio_frequency\": 48000,\n"
-                        "  \"audio_mode\": 1,\n"
-                        "  \"audio_layer\": 2,\n"
-                        "  \"psych_model\": 2,\n"
-                        "  \"audio_bitrate\": 256,\n"
-                        "  \"emphasis\": 0,\n"
-                        "  \"extension\": 0,\n"
-                        "  \"error_protection\": 1,\n"
-                        "  \"copyright\": 0,\n"
-                        "  \"original\": 1\n"
-                        "}\n");
+    EXPECT_EQ(json.out, "[\n"
+                        "  {\n"
+                        "    \"file\": \"" +
+                            kSample +
+                            "\",\n"
+                            "    \"audio_type\": 1,\n"
+                            "    \"audio_frequency\": 48000,\n"
+                            "    \"audio_mode\": 1,\n"
+                            "    \"audio_layer\": 2,\n"
+                            "    \"psych_model\": 2,\n"
+                            "    \"audio_bitrate\": 256,\n"
+                            "    \"emphasis\": 0,\n"
+                            "    \"extension\": 0,\n"
+                            "    \"error_protection\": 1,\n"
+                            "    \"copyright\": 0,\n"
+                            "    \"original\": 1,\n"
+                            "    \"free_format\": false\n"
+                            "  }\n"
+                            "]\n");
 }
 
-TEST(MpaConfig, ShowMarksKeysTheFileLacks) {
+TEST(MpaConfig, ShowMarksKeysTheFileLacksAndFreeFormat) {
     TempDir dir;
     std::string path = dir / "part.ini";
-    writeFile(path, "# two keys\n[MPA Settings]\naudio_layer = 3\noriginal = -2147483648\n");
-    result r = run({"show", path, "--json"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"audio_type\": null,"), std::string::npos);
-    EXPECT_NE(r.out.find("\"audio_layer\": 3,"), std::string::npos);
-    EXPECT_NE(r.out.find("\"original\": -2147483648\n"), std::string::npos);
+    writeFile(path, "# three keys\n[MPA Settings]\naudio_layer = 3\naudio_bitrate = 0\n"
+                    "original = -2147483648\n");
+    result json = run({"show", path, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* member :
+         {"\"audio_type\": null,", "\"audio_layer\": 3,", "\"audio_bitrate\": 0,",
+          "\"original\": -2147483648,", "\"free_format\": true\n"})
+        EXPECT_NE(json.out.find(member), std::string::npos) << member;
     result table = run({"show", path});
-    EXPECT_NE(table.out.find("audio_bitrate     (not set)\n"), std::string::npos);
+    EXPECT_EQ(table.out, "audio_type        -\n"
+                         "audio_frequency   -\n"
+                         "audio_mode        -\n"
+                         "audio_layer       3\n"
+                         "psych_model       -\n"
+                         "audio_bitrate     0 (free format)\n"
+                         "emphasis          -\n"
+                         "extension         -\n"
+                         "error_protection  -\n"
+                         "copyright         -\n"
+                         "original          -2147483648\n");
+
+    writeFile(path, "# no bitrate\n[MPA Settings]\naudio_layer = 3\n");
+    result none = run({"show", "--json", path});
+    EXPECT_NE(none.out.find("\"free_format\": null\n"), std::string::npos) << none.out;
+}
+
+// One call, several files: every file is shown, a failed one is reported
+// where it stands, and the exit status tells that one failed.
+TEST(MpaConfig, ShowsSeveralFilesAndTheOnesThatFail) {
+    TempDir dir;
+    std::string layer = dir / "layer.cfg";
+    writeFile(layer, "# one key\n[MPA Settings]\naudio_layer = 1\n");
+    std::string missing = dir / "missing.cfg";
+
+    result table = run({"show", kSample, missing, layer});
+    EXPECT_EQ(table.status, 1);
+    EXPECT_EQ(table.out, "==> " + kSample + " <==\n" + kSampleTable + "\n==> " + layer +
+                             " <==\n"
+                             "audio_type        -\naudio_frequency   -\naudio_mode        -\n"
+                             "audio_layer       1\npsych_model       -\naudio_bitrate     -\n"
+                             "emphasis          -\nextension         -\nerror_protection  -\n"
+                             "copyright         -\noriginal          -\n");
+    EXPECT_EQ(table.err,
+              "mpa-config: " + missing + ": could not be read: No such file or directory\n");
+
+    result json = run({"show", "--json", missing, kSample});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.find("[\n  {\n    \"file\": \"" + missing +
+                            "\",\n    \"error\": \"could not be read: No such file or "
+                            "directory\"\n  },\n  {\n    \"file\": \"" +
+                            kSample + "\",\n    \"audio_type\": 1,\n"),
+              0u)
+        << json.out;
+    EXPECT_TRUE(json.out.ends_with("    \"free_format\": false\n  }\n]\n")) << json.out;
+}
+
+TEST(MpaConfig, JsonEscapesFileNames) {
+    TempDir dir;
+    std::string odd = dir / "a \"quoted\" \\ name\t.cfg";
+    result r = run({"show", "--json", odd});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"file\": \"" + (dir / "") + "a \\\"quoted\\\" \\\\ name\\u0009.cfg\""),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(MpaConfig, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    writeFile(dir / "--json.cfg", readFile(kSample));
+    result r = run({"show", "--", "--json.cfg"}, stageDir() / "bin/mpa-config", dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSampleTable);
+    result options =
+        run({"--json", "show", "--", "--json.cfg"}, stageDir() / "bin/mpa-config", dir.path());
+    EXPECT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(options.out.find("[\n  {\n    \"file\": \"--json.cfg\""), 0u) << options.out;
+}
+
+TEST(MpaConfig, GetPrintsOneValue) {
+    result r = run({"get", kSample, "AUDIO_BITRATE"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "256\n");
+
+    TempDir dir;
+    std::string path = dir / "part.cfg";
+    writeFile(path, "# one key\n[MPA Settings]\naudio_layer = 3\n");
+    result lacking = run({"get", path, "emphasis"});
+    EXPECT_EQ(lacking.status, 1);
+    EXPECT_TRUE(lacking.out.empty());
+    EXPECT_EQ(lacking.err, "mpa-config: " + path + ": holds no emphasis\n");
+}
+
+// Settings written into one file each; check reports exactly these lines.
+TEST(MpaConfig, CheckReportsSettingsNoStreamCanHave) {
+    struct check_case {
+        const char* settings; // lines of the section
+        std::vector<std::string> faults;
+    };
+    const check_case cases[] = {
+        {"audio_type=1\naudio_frequency=44100\naudio_layer=2\naudio_bitrate=0\naudio_mode=3\n"
+         "emphasis=3\nextension=3\nerror_protection=0\ncopyright=1\noriginal=1\npsych_model=9\n",
+         {}},
+        {"audio_type=2\naudio_frequency=16000\naudio_layer=3\naudio_bitrate=8\n", {}},
+        {"audio_type=3\n", {"audio_type 3: not 1 (MPEG-1) or 2 (MPEG-2)"}},
+        {"audio_type=2\naudio_frequency=44100\n",
+         {"audio_frequency 44100: not a sample rate of MPEG-2 (16000, 22050, 24000 Hz)"}},
+        {"audio_frequency=11025\n",
+         {"audio_frequency 11025: not a sample rate of MPEG-1 (32000, 44100, 48000 Hz) or "
+          "MPEG-2 (16000, 22050, 24000 Hz)"}},
+        {"audio_layer=0\n", {"audio_layer 0: not 1, 2 or 3"}},
+        {"audio_type=1\naudio_layer=2\naudio_bitrate=40\n",
+         {"audio_bitrate 40: not a bitrate of MPEG-1 Layer II (32, 48, 56, 64, 80, 96, 112, 128, "
+          "160, 192, 224, 256, 320, 384 kbit/s; 0 free format)"}},
+        {"audio_type=2\naudio_layer=1\naudio_bitrate=448\n",
+         {"audio_bitrate 448: not a bitrate of MPEG-2 Layer I (32, 48, 56, 64, 80, 96, 112, 128, "
+          "144, 160, 176, 192, 224, 256 kbit/s; 0 free format)"}},
+        {"audio_bitrate=450\n",
+         {"audio_bitrate 450: not a bitrate of MPEG-1/2 audio (0 is free "
+          "format)"}},
+        {"audio_mode=4\n",
+         {"audio_mode 4: not 0 (stereo), 1 (joint stereo), 2 (dual channel) or 3 (mono)"}},
+        {"audio_type=1\naudio_layer=2\naudio_mode=3\naudio_bitrate=224\n",
+         {"audio_bitrate 224: MPEG-1 Layer II does not allow it in mono (audio_mode 3)"}},
+        {"audio_type=1\naudio_layer=2\naudio_mode=2\naudio_bitrate=56\n",
+         {"audio_bitrate 56: MPEG-1 Layer II does not allow it with two channels (audio_mode 2)"}},
+        {"audio_type=1\naudio_layer=1\naudio_mode=3\naudio_bitrate=448\n", {}},
+        {"emphasis=2\n", {"emphasis 2: reserved"}},
+        {"emphasis=-1\n", {"emphasis -1: not 0, 1 or 3"}},
+        {"extension=4\n", {"extension 4: not 0 to 3"}},
+        {"error_protection=2\ncopyright=-1\noriginal=7\n",
+         {"error_protection 2: not 0 or 1", "copyright -1: not 0 or 1", "original 7: not 0 or 1"}},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::string path = dir / ("c" + std::to_string(n++) + ".cfg");
+        writeFile(path, std::string("# case\n[MPA Settings]\n") + c.settings);
+        std::string expected;
+        for (const std::string& fault : c.faults)
+            expected += path + ": " + fault + "\n";
+        if (c.faults.empty()) expected = path + ": ok\n";
+        result r = run({"check", path});
+        EXPECT_EQ(r.status, c.faults.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+
+    // Several files: every one is checked, a failed read among them.
+    std::string missing = dir / "missing.cfg";
+    result several = run({"check", kSample, missing, dir / "c0.cfg"});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.out, kSample + ": ok\n" + (dir / "c0.cfg") + ": ok\n");
+    EXPECT_EQ(several.err,
+              "mpa-config: " + missing + ": could not be read: No such file or directory\n");
+}
+
+TEST(MpaConfig, SetRefusesValuesNoStreamCanHaveUnlessForced) {
+    TempDir dir;
+    std::string path = dir / "settings.cfg";
+    const std::string sample = readFile(kSample);
+    writeFile(path, sample);
+
+    result refused = run({"set", path, "audio_layer=4", "emphasis=1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "mpa-config: " + path +
+                               ": audio_layer 4: not 1, 2 or 3 (--force sets it all the same)\n");
+    // A change that makes another setting wrong is refused too: 256 kbit/s
+    // is no MPEG-1 Layer II bitrate in mono.
+    result mono = run({"set", path, "audio_mode=3"});
+    EXPECT_EQ(mono.status, 1);
+    EXPECT_NE(mono.err.find("audio_bitrate 256: MPEG-1 Layer II does not allow it in mono"),
+              std::string::npos)
+        << mono.err;
+    EXPECT_EQ(readFile(path), sample);
+
+    result forced = run({"set", "--force", path, "audio_layer=4"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(readFile(path).find("audio_layer                     = 4\n"), std::string::npos);
+    // A fault the change has no part in does not stop it.
+    result other = run({"set", path, "emphasis=1"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_NE(readFile(path).find("emphasis                        = 1\n"), std::string::npos);
 }
 
 TEST(MpaConfig, SetChangesFieldsAndKeepsTheOtherLines) {
@@ -183,7 +403,7 @@ TEST(MpaConfig, SetChangesFieldsAndKeepsTheOtherLines) {
     std::string path = dir / "settings.cfg";
     std::string sample = readFile(kSample);
     writeFile(path, sample);
-    result r = run({"set", path, "audio_bitrate=384", "EMPHASIS=-1"});
+    result r = run({"set", path, "audio_bitrate=384", "EMPHASIS=3"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty());
     // The sample is in the layout the module writes: only the two values change.
@@ -194,10 +414,11 @@ TEST(MpaConfig, SetChangesFieldsAndKeepsTheOtherLines) {
         expected.replace(at, from.size(), to);
     };
     replace("audio_bitrate                   = 256", "audio_bitrate                   = 384");
-    replace("emphasis                        = 0", "emphasis                        = -1");
+    replace("emphasis                        = 0", "emphasis                        = 3");
     EXPECT_EQ(readFile(path), expected);
 }
 
+// Every reason is the module's, after the path.
 TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
     TempDir dir;
     writeFile(dir / "notes.txt", "[MPA Settings]\naudio_layer = 1\n");
@@ -206,36 +427,45 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
     writeFile(dir / "nul.cfg", std::string("[MPA Settings]\naudio_layer = 1\0\n", 32));
     // A copy of the module with no stream parser anywhere it looks.
     std::string isolated = copyFramework(dir.path() / "alone/Frameworks").string();
+    const std::string kNoSuchFile = ": could not be read: No such file or directory";
     struct failure {
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
     };
     const failure cases[] = {
-        {{"show", dir / "missing.cfg"}, "no such file"},
-        {{"show", dir / "notes.txt"}, "unsupported extension"},
-        {{"show", dir / "one.cfg"}, "holds no settings"},
-        {{"show", dir / "clip.mpg"}, "the stream parser found no MPEG-1/2 audio stream"},
-        {{"--module", isolated, "show", dir / "clip.mpg"}, "no stream parser found"},
-        {{"show", dir / "missing.mpg"}, "no such file"},
-        {{"set", dir / "missing.cfg", "audio_layer=2"}, "no such file"},
-        {{"set", dir / "notes.txt", "audio_layer=2"}, "only .cfg or .ini"},
-        {{"set", dir / "nul.cfg", "audio_layer=2"}, "could not be written"},
-        {{"import", dir / "clip.mpg", dir / "out.txt"}, "only to .cfg or .ini"},
-        {{"import", dir / "one.cfg", dir / "out.cfg"}, "not a media file"},
-        {{"import", dir / "clip.mpg", dir / "out.cfg"}, "found no MPEG-1/2 audio stream"},
+        {{"show", dir / "missing.cfg"}, dir / "missing.cfg" + kNoSuchFile},
+        {{"show", dir / "notes.txt"},
+         dir / "notes.txt" +
+             ": unsupported extension (.cfg or .ini, or a media file such as .mpg, .ts, .mp2, "
+             ".mxf)"},
+        {{"show", dir / "one.cfg"},
+         dir / "one.cfg" + ": holds no settings (a configuration file of one line at most)"},
+        {{"show", dir / "clip.mpg"},
+         dir / "clip.mpg" + ": the stream parser found no MPEG-1/2 audio stream"},
+        {{"--module", isolated, "show", dir / "clip.mpg"},
+         dir / "clip.mpg" + ": no stream parser found (zv_multiread or zv_streamread)"},
+        {{"show", dir / "missing.mpg"}, dir / "missing.mpg" + kNoSuchFile},
+        {{"set", dir / "missing.cfg", "audio_layer=2"}, dir / "missing.cfg" + kNoSuchFile},
+        {{"set", dir / "nul.cfg", "audio_layer=2"},
+         dir / "nul.cfg" + ": holds a NUL byte, so it was not rewritten"},
+        {{"import", dir / "clip.mpg", dir / "out.cfg"},
+         dir / "clip.mpg" + ": the stream parser found no MPEG-1/2 audio stream"},
+        {{"import", kSample, dir / "out.txt"},
+         dir / "out.txt" + ": settings are saved only to .cfg or .ini files"},
         {{"--module", isolated, "import", dir / "clip.mpg", dir / "out.cfg"},
-         "no stream parser found"},
-        {{"--module", dir / "none.so", "info"}, "cannot load the module"},
+         dir / "clip.mpg" + ": no stream parser found (zv_multiread or zv_streamread)"},
+        {{"--module", dir / "none.so", "info"}, "cannot load the module " + (dir / "none.so")},
     };
     for (const failure& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SCOPED_TRACE(joined(c.args));
         result r = run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.empty());
         EXPECT_TRUE(oneLine(r.err)) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("mpa-config: " + c.says), 0u) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "out.cfg"));
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_FALSE(fs::exists(dir / "missing.cfg"));
 }
 
@@ -272,7 +502,9 @@ TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
     result nowhere = run({"--module", library, "import", media, dir / "no/such/folder.cfg"});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_TRUE(oneLine(nowhere.err)) << nowhere.err;
-    EXPECT_NE(nowhere.err.find("does not exist"), std::string::npos) << nowhere.err;
+    EXPECT_NE(nowhere.err.find(": could not be written; it was left as it was: No such file"),
+              std::string::npos)
+        << nowhere.err;
 }
 
 TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {

@@ -1,0 +1,172 @@
+// Checks settings against the MPEG-1/2 audio tables that the stream parser
+// decodes frame headers with, so that a value accepted here is one a stream
+// can carry.
+#include "host/stream_rules.h"
+
+#include <algorithm>
+
+#include "streamread/mpa_tables.h"
+
+namespace {
+
+using zv::streamread::kMpaBitrateIndices;
+using zv::streamread::kMpaBitrates;
+using zv::streamread::kMpaSampleRates;
+
+constexpr int kMpeg1 = 1;
+constexpr int kMpeg2 = 2;
+
+// The types (1, 2) and layers (1..3) that the settings allow: the one they
+// name when it is valid, else all of them.
+std::vector<int> typesOf(const file_settings& s) {
+    const int32_t type = s.values.audio_type;
+    if (s.has(&mpa_settings::audio_type) && (type == kMpeg1 || type == kMpeg2)) return {type};
+    return {kMpeg1, kMpeg2};
+}
+
+std::vector<int> layersOf(const file_settings& s) {
+    const int32_t layer = s.values.audio_layer;
+    if (s.has(&mpa_settings::audio_layer) && layer >= 1 && layer <= 3) return {layer};
+    return {1, 2, 3};
+}
+
+// The table row of a type's sample rates: MPEG-1 and MPEG-2 by their header
+// version bits.
+const int (&sampleRates(int type))[3] {
+    return kMpaSampleRates[type == kMpeg1 ? 3 : 2];
+}
+
+const int (&bitrates(int type, int layer))[kMpaBitrateIndices] {
+    return kMpaBitrates[type == kMpeg1 ? 0 : 1][layer - 1];
+}
+
+std::string typeName(int type) {
+    return type == kMpeg1 ? "MPEG-1" : "MPEG-2";
+}
+
+std::string joined(const int* values, size_t count, const char* unit) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(values[i]);
+    return text + unit;
+}
+
+// "MPEG-1 (32000, 44100, 48000 Hz)" for the types allowed.
+std::string rateList(const std::vector<int>& types) {
+    std::string text;
+    for (int type : types) {
+        int sorted[3];
+        std::copy(std::begin(sampleRates(type)), std::end(sampleRates(type)), sorted);
+        std::sort(std::begin(sorted), std::end(sorted));
+        if (!text.empty()) text += " or ";
+        text += typeName(type) + " (" + joined(sorted, 3, " Hz") + ")";
+    }
+    return text;
+}
+
+bool listed(int value, const int* begin, const int* end) {
+    return std::find(begin, end, value) != end;
+}
+
+std::string valueText(const char* key, int32_t value) {
+    return std::string(key) + " " + std::to_string(value) + ": ";
+}
+
+void checkRange(const file_settings& s, int32_t mpa_settings::*field, const char* key,
+                bool (*valid)(int32_t), const char* expected, std::vector<stream_problem>& out) {
+    if (!s.has(field) || valid(s.values.*field)) return;
+    out.push_back({valueText(key, s.values.*field) + expected, keyBit(field)});
+}
+
+void checkSampleRate(const file_settings& s, std::vector<stream_problem>& out) {
+    if (!s.has(&mpa_settings::audio_frequency)) return;
+    const int32_t rate = s.values.audio_frequency;
+    const std::vector<int> types = typesOf(s);
+    for (int type : types)
+        if (listed(rate, std::begin(sampleRates(type)), std::end(sampleRates(type)))) return;
+    out.push_back({valueText("audio_frequency", rate) + "not a sample rate of " + rateList(types),
+                   keyBit(&mpa_settings::audio_frequency) | keyBit(&mpa_settings::audio_type)});
+}
+
+void checkBitrate(const file_settings& s, std::vector<stream_problem>& out) {
+    if (!s.has(&mpa_settings::audio_bitrate)) return;
+    const int32_t kbps = s.values.audio_bitrate;
+    const std::vector<int> types = typesOf(s);
+    const std::vector<int> layers = layersOf(s);
+    for (int type : types)
+        for (int layer : layers)
+            if (listed(kbps, std::begin(bitrates(type, layer)), std::end(bitrates(type, layer))))
+                return;
+    std::string text = valueText("audio_bitrate", kbps) + "not a bitrate of ";
+    if (types.size() == 1 && layers.size() == 1) {
+        const int* row = bitrates(types[0], layers[0]);
+        text += typeName(types[0]) + " Layer " + std::string(layers[0], 'I') + " (" +
+                joined(row + 1, kMpaBitrateIndices - 1, " kbit/s") + "; 0 free format)";
+    } else {
+        text += "MPEG-1/2 audio (0 is free format)";
+    }
+    out.push_back({text, keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_layer) |
+                             keyBit(&mpa_settings::audio_type)});
+}
+
+// MPEG-1 Layer II: some bitrates only in mono, some only with two channels.
+void checkLayer2Mode(const file_settings& s, std::vector<stream_problem>& out) {
+    const mpa_settings& v = s.values;
+    if (!s.has(&mpa_settings::audio_bitrate) || !s.has(&mpa_settings::audio_mode) ||
+        !s.has(&mpa_settings::audio_layer) || !s.has(&mpa_settings::audio_type))
+        return;
+    if (v.audio_type != kMpeg1 || v.audio_layer != 2 || v.audio_mode < 0 || v.audio_mode > 3)
+        return;
+    const int* row = bitrates(kMpeg1, 2);
+    const int* at = std::find(row, row + kMpaBitrateIndices, v.audio_bitrate);
+    if (at == row + kMpaBitrateIndices) return; // reported as not a bitrate at all
+    const bool mono = v.audio_mode == 3;
+    const bool allowed = mono ? zv::streamread::kMpeg1Layer2Mono[at - row]
+                              : zv::streamread::kMpeg1Layer2TwoChannels[at - row];
+    if (allowed) return;
+    out.push_back(
+        {valueText("audio_bitrate", v.audio_bitrate) + "MPEG-1 Layer II does not allow it " +
+             (mono ? "in mono (audio_mode 3)"
+                   : "with two channels (audio_mode " + std::to_string(v.audio_mode) + ")"),
+         keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_mode) |
+             keyBit(&mpa_settings::audio_layer) | keyBit(&mpa_settings::audio_type)});
+}
+
+bool isType(int32_t v) {
+    return v == kMpeg1 || v == kMpeg2;
+}
+bool isLayer(int32_t v) {
+    return v >= 1 && v <= 3;
+}
+bool isTwoBits(int32_t v) {
+    return v >= 0 && v <= 3;
+}
+bool isEmphasis(int32_t v) {
+    return v == 0 || v == 1 || v == 3;
+}
+bool isFlag(int32_t v) {
+    return v == 0 || v == 1;
+}
+
+} // namespace
+
+std::vector<stream_problem> streamProblems(const file_settings& s) {
+    std::vector<stream_problem> out;
+    checkRange(s, &mpa_settings::audio_type, "audio_type", isType, "not 1 (MPEG-1) or 2 (MPEG-2)",
+               out);
+    checkSampleRate(s, out);
+    checkRange(s, &mpa_settings::audio_mode, "audio_mode", isTwoBits,
+               "not 0 (stereo), 1 (joint stereo), 2 (dual channel) or 3 (mono)", out);
+    checkRange(s, &mpa_settings::audio_layer, "audio_layer", isLayer, "not 1, 2 or 3", out);
+    checkBitrate(s, out);
+    checkLayer2Mode(s, out);
+    if (s.has(&mpa_settings::emphasis) && !isEmphasis(s.values.emphasis))
+        out.push_back({valueText("emphasis", s.values.emphasis) +
+                           (s.values.emphasis == 2 ? "reserved" : "not 0, 1 or 3"),
+                       keyBit(&mpa_settings::emphasis)});
+    checkRange(s, &mpa_settings::extension, "extension", isTwoBits, "not 0 to 3", out);
+    checkRange(s, &mpa_settings::error_protection, "error_protection", isFlag, "not 0 or 1", out);
+    checkRange(s, &mpa_settings::copyright, "copyright", isFlag, "not 0 or 1", out);
+    checkRange(s, &mpa_settings::original, "original", isFlag, "not 0 or 1", out);
+    return out;
+}
