@@ -116,30 +116,36 @@ typedef struct mpa_settings {
 
 /* Codes of the status operation: why the calling thread's last load or save
  * gave what it gave. Later versions may add codes; treat an unknown one as a
- * failure and show its text. */
-#define MPA_CONFIG_STATUS_OK 0           /* success, or no load or save yet */
-#define MPA_CONFIG_STATUS_BAD_ARGUMENT 1 /* a null settings record or path */
-#define MPA_CONFIG_STATUS_EXTENSION 2    /* the path's extension is not one the call takes */
-#define MPA_CONFIG_STATUS_UNREADABLE                                                               \
-    3 /* the file could not be read: missing, no permission,                                       \
-         not a regular file, a read error */
-#define MPA_CONFIG_STATUS_INCOMPLETE                                                               \
-    4                                   /* the file could not be read whole, so a save left it     \
-                                           as it was */
-#define MPA_CONFIG_STATUS_NO_SETTINGS 5 /* a configuration file of one line at most */
-#define MPA_CONFIG_STATUS_UNWRITABLE 6  /* the file could not be written; it is as it was */
-#define MPA_CONFIG_STATUS_CHANGED                                                                  \
-    7 /* another program changed the file during the save,                                         \
-         which left it as that program wrote it */
-#define MPA_CONFIG_STATUS_NO_PARSER                                                                \
-    8                                /* no stream parser found, or one without its entry           \
-                                        points */
-#define MPA_CONFIG_STATUS_NO_AUDIO 9 /* the parser found no MPEG-1/2 audio stream */
-#define MPA_CONFIG_STATUS_MPEG25 10  /* the only audio found is MPEG-2.5, which is refused */
-#define MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED                                                       \
-    11                                 /* a container format that the installed parser             \
-                                          cannot read */
-#define MPA_CONFIG_STATUS_NO_MEMORY 12 /* memory ran out */
+ * failure and show its text.
+ *   OK                  success, or no load or save yet on this thread
+ *   BAD_ARGUMENT        a null settings record or path
+ *   EXTENSION           the path's extension is not one the operation takes
+ *   UNREADABLE          the file could not be read: missing, no permission,
+ *                       not a regular file, a read error
+ *   INCOMPLETE          the file could not be read whole, so a save left it
+ *                       as it was
+ *   NO_SETTINGS         a configuration file of one line at most
+ *   UNWRITABLE          the file could not be written; it is as it was
+ *   CHANGED             another program changed the file during the save,
+ *                       which left it as that program wrote it
+ *   NO_PARSER           no stream parser found, or one without its entry points
+ *   NO_AUDIO            the parser found no MPEG-1/2 audio stream
+ *   MPEG25              the only audio found is MPEG-2.5, which is refused
+ *   FORMAT_UNSUPPORTED  a container format the installed parser cannot read
+ *   NO_MEMORY           memory ran out */
+#define MPA_CONFIG_STATUS_OK 0
+#define MPA_CONFIG_STATUS_BAD_ARGUMENT 1
+#define MPA_CONFIG_STATUS_EXTENSION 2
+#define MPA_CONFIG_STATUS_UNREADABLE 3
+#define MPA_CONFIG_STATUS_INCOMPLETE 4
+#define MPA_CONFIG_STATUS_NO_SETTINGS 5
+#define MPA_CONFIG_STATUS_UNWRITABLE 6
+#define MPA_CONFIG_STATUS_CHANGED 7
+#define MPA_CONFIG_STATUS_NO_PARSER 8
+#define MPA_CONFIG_STATUS_NO_AUDIO 9
+#define MPA_CONFIG_STATUS_MPEG25 10
+#define MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED 11
+#define MPA_CONFIG_STATUS_NO_MEMORY 12
 
 /* A generic operation pointer; cast it to the type of its selector. */
 typedef void (*mpa_config_proc)(void);
