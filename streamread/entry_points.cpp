@@ -5,6 +5,8 @@
 #include "streamread/container_reader.h"
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
+#include "streamread/ps_reader.h"
+#include "streamread/ts_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +20,14 @@ static_assert(STREAM_READ_OUTCOME_OFFSET >= STREAM_READ_BYTES_READ_OFFSET + 8 &&
                   STREAM_READ_OUTCOME_OFFSET + 12 <= STREAM_INFO_SIZE,
               "the outcome lies in the parser's own bytes, after the byte count");
 
-enum class file_kind : uint8_t { unknown, elementary, container, dvd_ifo };
+enum class file_kind : uint8_t {
+    unknown,
+    elementary,
+    program_stream,
+    transport_stream,
+    container,
+    dvd_ifo
+};
 
 struct extension_entry {
     const char* extension;
@@ -29,13 +38,13 @@ struct extension_entry {
 constexpr extension_entry kExtensions[] = {
     {".mp2", file_kind::elementary, {}},
     {".mpa", file_kind::elementary, {}},
-    {".mpg", file_kind::container, container_kind::program_stream},
-    {".mpeg", file_kind::container, container_kind::program_stream},
-    {".m2p", file_kind::container, container_kind::program_stream},
-    {".vob", file_kind::container, container_kind::program_stream},
-    {".ts", file_kind::container, container_kind::transport_stream},
-    {".m2t", file_kind::container, container_kind::transport_stream},
-    {".trp", file_kind::container, container_kind::transport_stream},
+    {".mpg", file_kind::program_stream, {}},
+    {".mpeg", file_kind::program_stream, {}},
+    {".m2p", file_kind::program_stream, {}},
+    {".vob", file_kind::program_stream, {}},
+    {".ts", file_kind::transport_stream, {}},
+    {".m2t", file_kind::transport_stream, {}},
+    {".trp", file_kind::transport_stream, {}},
     {".mp4", file_kind::container, container_kind::mp4},
     {".m4p", file_kind::container, container_kind::mp4},
     {".mxf", file_kind::container, container_kind::mxf},
@@ -59,6 +68,10 @@ bool readFile(const char* path, read_budget* budget, mpa_report* out) {
     switch (e->kind) {
     case file_kind::elementary:
         return readElementaryStream(path, budget, out);
+    case file_kind::program_stream:
+        return readProgramStream(path, budget, out);
+    case file_kind::transport_stream:
+        return readTransportStream(path, budget, out);
     case file_kind::container:
         return readContainer(path, e->container, -1, budget, out);
     case file_kind::dvd_ifo:

@@ -1,7 +1,7 @@
 // Reading DVD IFO files, every offset checked against the file's size.
 #include "streamread/ifo_reader.h"
 
-#include "streamread/container_reader.h"
+#include "streamread/ps_reader.h"
 
 #include <array>
 #include <cctype>
@@ -28,6 +28,8 @@ constexpr uint64_t kPgcAudioControl = 0x0C;
 constexpr int kCodingMpeg1 = 2;
 constexpr int kCodingMpeg2Extended = 3;
 constexpr int kMaxTitleSets = 99;
+// PES stream id of MPEG audio stream 0 in a VOB.
+constexpr int kFirstMpegAudioStreamId = 0xC0;
 
 // The title audio count and its 8 attribute entries, as stored at 0x202.
 using audio_block = std::array<uint8_t, 2 + kAudioEntries * kAudioEntrySize>;
@@ -143,8 +145,7 @@ bool readTitleSet(const std::string& ifo, int title_set, read_budget* budget, mp
         if (stream_number < 0) return false;
     }
     const std::string vob = titleSetFile(ifo, title_set, '1', "VOB");
-    return readContainer(vob.c_str(), container_kind::program_stream, 0x1C0 + stream_number, budget,
-                         out);
+    return readProgramStreamId(vob.c_str(), kFirstMpegAudioStreamId + stream_number, budget, out);
 }
 
 // The first title set whose attributes in VIDEO_TS.IFO list MPEG audio.

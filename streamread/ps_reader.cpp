@@ -1,0 +1,218 @@
+// Program stream packets walked by their lengths, with a start code search
+// wherever the bytes are not what a length promised.
+#include "streamread/ps_reader.h"
+
+#include "streamread/audio_pick.h"
+#include "streamread/file_window.h"
+
+#include <cstring>
+
+namespace zv::streamread {
+namespace {
+
+// Every header starts with the prefix 00 00 01 and an id byte.
+constexpr size_t kStartCodeSize = 4;
+constexpr size_t kIdAt = 3;
+constexpr uint8_t kProgramEnd = 0xB9;
+constexpr uint8_t kPackStart = 0xBA;
+// From here on ids name streams. These and the system header (0xBB) have a
+// 16-bit length after the start code.
+constexpr uint8_t kFirstStreamId = 0xBC;
+constexpr uint8_t kFirstAudioId = 0xC0;
+constexpr uint8_t kLastAudioId = 0xDF;
+
+// Pack header: MPEG-2 marks its first byte after the start code '01xx', MPEG-1
+// '0010'; an MPEG-2 pack ends in up to 7 stuffing bytes of 0xFF.
+constexpr size_t kPackKindAt = 4;
+constexpr size_t kPackMpeg1Size = 12;
+constexpr size_t kPackMpeg2Size = 14;
+constexpr size_t kPackStuffingAt = 13;
+constexpr uint8_t kPackStuffingMask = 0x07;
+
+// Packets (PES, system header): the length counts the bytes after it.
+constexpr size_t kLengthAt = 4;
+constexpr size_t kPacketFixedSize = 6;
+
+// PES header of the MPEG-2 form: '10' flags, PTS/DTS flags, header length.
+constexpr size_t kMpeg2FlagsAt = 1; // from the byte marked '10'
+constexpr size_t kMpeg2HeaderLengthAt = 2;
+constexpr size_t kMpeg2FixedSize = 3;
+constexpr uint8_t kPtsFlag = 0x80;
+constexpr uint8_t kDtsFlag = 0x40;
+constexpr size_t kTimeStampSize = 5;
+// PES header of the MPEG-1 form: 0xFF stuffing, an optional STD buffer size
+// ('01', 2 bytes), then a PTS ('0010', 5 bytes), PTS and DTS ('0011', 10
+// bytes) or the byte 0x0F.
+constexpr uint8_t kStuffingByte = 0xFF;
+constexpr size_t kStdBufferSize = 2;
+constexpr uint8_t kNoTimeStamps = 0x0F;
+
+constexpr int kAnyStream = -1;
+
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+bool isStartCode(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[kIdAt] >= kProgramEnd;
+}
+
+bool isAudioId(uint8_t id) {
+    return id >= kFirstAudioId && id <= kLastAudioId;
+}
+
+// Moves to the next start code of the program stream level (id 0xB9 or
+// above), or to the end of the input.
+void findStartCode(file_window& in) {
+    for (;;) {
+        if (!in.need(kStartCodeSize)) {
+            in.advance(in.available());
+            return;
+        }
+        const uint8_t* p = in.data();
+        const size_t n = in.available();
+        size_t at = 0;
+        while (at + kStartCodeSize <= n) {
+            const void* one = std::memchr(p + at + 2, 1, n - at - 2);
+            if (one == nullptr) break;
+            at = static_cast<size_t>(static_cast<const uint8_t*>(one) - p) - 2;
+            if (at + kStartCodeSize > n) break;
+            if (isStartCode(p + at)) {
+                in.advance(at);
+                return;
+            }
+            ++at;
+        }
+        // The last bytes may begin a start code that the next read completes.
+        in.advance(n - (kStartCodeSize - 1));
+    }
+}
+
+// Offset of the payload in a PES packet of `size` bytes (or the bytes that
+// are there), or 0 when its header does not fit in it.
+size_t payloadOffset(const uint8_t* packet, size_t size) {
+    size_t at = kPacketFixedSize;
+    while (at < size && packet[at] == kStuffingByte)
+        ++at;
+    if (at >= size) return 0;
+    uint8_t c = packet[at];
+    if ((c & 0xC0) == 0x40) {
+        at += kStdBufferSize;
+        if (at >= size) return 0;
+        c = packet[at];
+    }
+    if ((c & 0xE0) == 0x20) {
+        at += (c & 0x10) != 0 ? 2 * kTimeStampSize : kTimeStampSize;
+    } else if ((c & 0xC0) == 0x80) {
+        if (at + kMpeg2FixedSize > size) return 0;
+        const uint8_t flags = packet[at + kMpeg2FlagsAt];
+        const size_t header_length = packet[at + kMpeg2HeaderLengthAt];
+        size_t stamps = (flags & kPtsFlag) != 0 ? kTimeStampSize : 0;
+        if ((flags & (kPtsFlag | kDtsFlag)) == (kPtsFlag | kDtsFlag)) stamps += kTimeStampSize;
+        if (stamps > header_length) return 0;
+        at += kMpeg2FixedSize + header_length;
+    } else if (c == kNoTimeStamps) {
+        at += 1;
+    } else {
+        return 0;
+    }
+    return at <= size ? at : 0;
+}
+
+// Passes over a pack header; its stuffing only as far as it is 0xFF, so that
+// a damaged stuffing length cannot hide the start code behind it.
+void skipPack(file_window& in) {
+    in.need(kPackMpeg2Size);
+    const uint8_t* p = in.data();
+    const size_t n = in.available();
+    if (n > kPackKindAt && (p[kPackKindAt] & 0xF0) == 0x20) {
+        in.skip(kPackMpeg1Size);
+        return;
+    }
+    if (n < kPackMpeg2Size || (p[kPackKindAt] & 0xC0) != 0x40) {
+        in.advance(kStartCodeSize);
+        return;
+    }
+    size_t stuffing = p[kPackStuffingAt] & kPackStuffingMask;
+    in.advance(kPackMpeg2Size);
+    in.need(stuffing);
+    p = in.data();
+    size_t at = 0;
+    while (at < stuffing && at < in.available() && p[at] == kStuffingByte)
+        ++at;
+    in.advance(at);
+}
+
+struct ps_source {
+    file_window& in;
+    int stream_id;
+    audio_pick pick;
+};
+
+// An MPEG audio packet of a stream still looked at: its payload to the scan.
+// False when the header is broken, the position left at the start code.
+bool readAudioPacket(ps_source& ps, int candidate, size_t size) {
+    file_window& in = ps.in;
+    in.need(size);
+    const size_t there = in.available() < size ? in.available() : size;
+    const size_t payload = payloadOffset(in.data(), there);
+    if (payload == 0) return false;
+    feedCandidate(ps.pick, candidate, in.data() + payload, there - payload);
+    endCandidatePacket(ps.pick, candidate);
+    in.skip(size);
+    return true;
+}
+
+int candidateFor(ps_source& ps, uint8_t id) {
+    if (!isAudioId(id) || (ps.stream_id != kAnyStream && id != ps.stream_id)) return -1;
+    if (ps.pick.winner >= 0)
+        return ps.pick.candidates[static_cast<size_t>(ps.pick.winner)].key == id ? ps.pick.winner
+                                                                                 : -1;
+    return addCandidate(ps.pick, id);
+}
+
+bool readStream(const char* path, int stream_id, read_budget* budget, mpa_report* out) {
+    counted_file file(path, budget);
+    if (!file.isOpen()) return false;
+    file_window in(file);
+    ps_source ps{in, stream_id, {}};
+    while (!pickSettled(ps.pick) && in.need(kStartCodeSize)) {
+        const uint8_t* p = in.data();
+        if (!isStartCode(p)) {
+            findStartCode(in);
+            continue;
+        }
+        const uint8_t id = p[kIdAt];
+        if (id == kPackStart) {
+            skipPack(in);
+            continue;
+        }
+        if (id == kProgramEnd) {
+            in.advance(kStartCodeSize);
+            continue;
+        }
+        if (!in.need(kPacketFixedSize)) break;
+        p = in.data();
+        const size_t size = kPacketFixedSize + be16(p + kLengthAt);
+        const int candidate = id >= kFirstStreamId ? candidateFor(ps, id) : -1;
+        if (candidate >= 0) {
+            if (!readAudioPacket(ps, candidate, size)) in.advance(kStartCodeSize);
+            continue;
+        }
+        // The system header and every other stream's packet.
+        in.skip(size);
+    }
+    return pickReport(ps.pick, out);
+}
+
+} // namespace
+
+bool readProgramStream(const char* path, read_budget* budget, mpa_report* out) {
+    return readStream(path, kAnyStream, budget, out);
+}
+
+bool readProgramStreamId(const char* path, int stream_id, read_budget* budget, mpa_report* out) {
+    return readStream(path, stream_id, budget, out);
+}
+
+} // namespace zv::streamread
