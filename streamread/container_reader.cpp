@@ -23,6 +23,9 @@ constexpr int64_t kProbeSize = 256 * 1024;
 constexpr int kProbePackets = 4;
 // Streams beyond this index are ignored.
 constexpr unsigned kMaxStreams = 64;
+// The demuxer's ids of program stream MPEG audio streams: 0x100 + PES stream id.
+constexpr int kFirstPsAudioId = 0x1C0;
+constexpr int kLastPsAudioId = 0x1DF;
 
 int readPacket(void* opaque, uint8_t* buf, int size) {
     const long got = static_cast<counted_file*>(opaque)->read(buf, static_cast<size_t>(size));
@@ -109,9 +112,13 @@ format_ptr openDemuxer(AVIOContext* io, container_kind kind) {
 
 // Whether a stream may carry MPEG audio: the codec id is only a hint (an
 // MP4 calls Layer II MP3, a transport stream may call Layer I data), so
-// every MPEG audio id and every stream of unknown content qualifies.
-bool isCandidate(const AVStream* st, int stream_id) {
+// every MPEG audio id and every stream of unknown content qualifies. In a
+// program stream the stream id says it; the demuxer's probe may call a
+// damaged video stream MPEG audio.
+bool isCandidate(const AVStream* st, container_kind kind, int stream_id) {
     if (stream_id >= 0 && st->id != stream_id) return false;
+    if (kind == container_kind::program_stream)
+        return st->id >= kFirstPsAudioId && st->id <= kLastPsAudioId;
     const AVCodecParameters* par = st->codecpar;
     switch (par->codec_id) {
     case AV_CODEC_ID_MP1:
@@ -133,7 +140,8 @@ struct stream_slot {
 
 // Feeds packets to the scanners until one stream settles; the first stream
 // whose header is confirmed is the one reported, the others stop there.
-int scanPackets(AVFormatContext* ctx, int stream_id, std::vector<stream_slot>& slots) {
+int scanPackets(AVFormatContext* ctx, container_kind kind, int stream_id,
+                std::vector<stream_slot>& slots) {
     packet_ptr pkt(av_packet_alloc());
     if (!pkt) return -1;
     int winner = -1;
@@ -141,7 +149,8 @@ int scanPackets(AVFormatContext* ctx, int stream_id, std::vector<stream_slot>& s
         const unsigned index = static_cast<unsigned>(pkt->stream_index);
         if (index < kMaxStreams && (winner < 0 || static_cast<int>(index) == winner)) {
             stream_slot& slot = slots[index];
-            if (!slot.active && isCandidate(ctx->streams[index], stream_id)) slot.active = true;
+            if (!slot.active && isCandidate(ctx->streams[index], kind, stream_id))
+                slot.active = true;
             if (slot.active && pkt->size > 0) {
                 mpaScanFeed(slot.scanner, pkt->data, static_cast<size_t>(pkt->size));
                 if (winner < 0 && slot.scanner.state != scan_state::searching &&
@@ -173,7 +182,7 @@ bool readContainer(const char* path, container_kind kind, int stream_id, read_bu
     if (!ctx) return false;
 
     std::vector<stream_slot> slots(kMaxStreams);
-    int winner = scanPackets(ctx.get(), stream_id, slots);
+    int winner = scanPackets(ctx.get(), kind, stream_id, slots);
     if (winner < 0) {
         // At the end a stream may still confirm on its last bytes.
         bool refused = false;

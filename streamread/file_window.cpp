@@ -26,12 +26,11 @@ bool file_window::need(size_t n) {
     return true;
 }
 
-void file_window::skip(uint64_t n) {
-    if (n <= available()) {
-        pos_ += static_cast<size_t>(n);
+void file_window::moveTo(uint64_t target) {
+    if (target >= base_ && target - base_ <= end_) {
+        pos_ = static_cast<size_t>(target - base_);
         return;
     }
-    const uint64_t target = offset() + n;
     if (hold_ != kNoHold) {
         // A rewind must find the held bytes: read through instead of seeking.
         while (offset() < target && (available() > 0 || readMore(kMinChunk)))

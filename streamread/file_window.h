@@ -22,6 +22,7 @@ public:
     size_t available() const { return end_ - pos_; }
     // File offset of data().
     uint64_t offset() const { return base_ + pos_; }
+    uint64_t fileSize() const { return file_.size(); }
 
     // Reads until `n` bytes are available; false when the file or the
     // budget ends first (what there is stays available).
@@ -30,8 +31,10 @@ public:
     // Moves the position `n` bytes on (n <= available()).
     void advance(size_t n) { pos_ += n; }
 
-    // Moves the position `n` bytes on; what lies past the window is not read.
-    void skip(uint64_t n);
+    // Moves the position to a file offset; what lies past the window is
+    // not read. Held bytes keep a move forward from dropping them.
+    void moveTo(uint64_t target);
+    void skip(uint64_t n) { moveTo(offset() + n); }
 
     // Keeps every byte from the position on in memory until release(), so
     // that rewind() can go back to it without reading it again.

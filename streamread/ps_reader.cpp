@@ -15,9 +15,12 @@ constexpr size_t kStartCodeSize = 4;
 constexpr size_t kIdAt = 3;
 constexpr uint8_t kProgramEnd = 0xB9;
 constexpr uint8_t kPackStart = 0xBA;
-// From here on ids name streams. These and the system header (0xBB) have a
-// 16-bit length after the start code.
-constexpr uint8_t kFirstStreamId = 0xBC;
+constexpr uint8_t kSystemHeader = 0xBB;
+// From 0xBC on, ids name streams, with a 16-bit length after the start code.
+constexpr uint8_t kPrivateStream1 = 0xBD;
+constexpr uint8_t kFirstVideoId = 0xE0;
+constexpr uint8_t kLastVideoId = 0xEF;
+constexpr uint8_t kExtendedStreamId = 0xFD;
 constexpr uint8_t kFirstAudioId = 0xC0;
 constexpr uint8_t kLastAudioId = 0xDF;
 
@@ -29,7 +32,7 @@ constexpr size_t kPackMpeg2Size = 14;
 constexpr size_t kPackStuffingAt = 13;
 constexpr uint8_t kPackStuffingMask = 0x07;
 
-// Packets (PES, system header): the length counts the bytes after it.
+// PES packets: the length counts the bytes after it.
 constexpr size_t kLengthAt = 4;
 constexpr size_t kPacketFixedSize = 6;
 
@@ -46,6 +49,9 @@ constexpr size_t kTimeStampSize = 5;
 constexpr uint8_t kStuffingByte = 0xFF;
 constexpr size_t kStdBufferSize = 2;
 constexpr uint8_t kNoTimeStamps = 0x0F;
+// Where a header is looked for in a packet that is passed over: an MPEG-2
+// header has at most 9 + 255 bytes, an MPEG-1 header's stuffing has no set end.
+constexpr size_t kHeaderSearch = 512;
 
 constexpr int kAnyStream = -1;
 
@@ -59,6 +65,12 @@ bool isStartCode(const uint8_t* p) {
 
 bool isAudioId(uint8_t id) {
     return id >= kFirstAudioId && id <= kLastAudioId;
+}
+
+// Streams whose packets have the PES header of MPEG audio packets.
+bool hasPesHeader(uint8_t id) {
+    return isAudioId(id) || (id >= kFirstVideoId && id <= kLastVideoId) || id == kPrivateStream1 ||
+           id == kExtendedStreamId;
 }
 
 // Moves to the next start code of the program stream level (id 0xB9 or
@@ -143,6 +155,23 @@ void skipPack(file_window& in) {
     in.advance(at);
 }
 
+// Passes over a packet by its length; the search for the next start code
+// goes on from there. A PES header that does not parse, or a length that
+// leads past the end of the file, is broken (or the start code was): the
+// search goes on after the start code.
+void passPacket(file_window& in, uint8_t id, size_t size) {
+    bool broken = in.offset() + size > in.fileSize();
+    if (!broken && hasPesHeader(id)) {
+        in.need(size < kHeaderSearch ? size : kHeaderSearch);
+        const size_t there = in.available() < size ? in.available() : size;
+        broken = payloadOffset(in.data(), there) == 0;
+    }
+    if (broken)
+        in.advance(kStartCodeSize);
+    else
+        in.skip(size);
+}
+
 struct ps_source {
     file_window& in;
     int stream_id;
@@ -187,20 +216,22 @@ bool readStream(const char* path, int stream_id, read_budget* budget, mpa_report
             skipPack(in);
             continue;
         }
-        if (id == kProgramEnd) {
+        // The system header's body holds no start code: searching through it
+        // costs as little as its length and survives a pack start code
+        // damaged into a system header's.
+        if (id == kProgramEnd || id == kSystemHeader) {
             in.advance(kStartCodeSize);
             continue;
         }
         if (!in.need(kPacketFixedSize)) break;
         p = in.data();
         const size_t size = kPacketFixedSize + be16(p + kLengthAt);
-        const int candidate = id >= kFirstStreamId ? candidateFor(ps, id) : -1;
+        const int candidate = candidateFor(ps, id);
         if (candidate >= 0) {
             if (!readAudioPacket(ps, candidate, size)) in.advance(kStartCodeSize);
             continue;
         }
-        // The system header and every other stream's packet.
-        in.skip(size);
+        passPacket(in, id, size);
     }
     return pickReport(ps.pick, out);
 }

@@ -69,6 +69,9 @@ constexpr size_t kPesHeaderMax = kPesOptionalFixedSize + 255;
 constexpr uint8_t kPaddingStream = 0xBE;
 constexpr uint8_t kFirstAudioId = 0xC0;
 constexpr uint8_t kLastAudioId = 0xDF;
+// Without a PMT these PES streams may carry MPEG audio: the MPEG audio ids
+// and private stream 1, where muxers put Layer I.
+constexpr uint8_t kPrivateStream1 = 0xBD;
 // Streams whose PES packets have no optional header: program stream map,
 // private stream 2, ECM, EMM, program stream directory, DSM-CC, H.222.1 E.
 constexpr uint8_t kBareStreams[] = {0xBC, 0xBF, 0xF0, 0xF1, 0xFF, 0xF2, 0xF8};
@@ -120,6 +123,9 @@ struct ts_source {
     int program = -1; // the first program's number and PMT PID
     int pmt_pid = -1;
     bool pmt_seen = false;
+    // A PMT that lists one candidate leaves no other stream to wait for: it
+    // wins as soon as its header is confirmed, not only at its packet's end.
+    bool sole_candidate = false;
     // Packets.
     std::vector<pes_buffer> pes;
     audio_pick pick;
@@ -233,6 +239,7 @@ void readPmt(ts_source& ts, const uint8_t* s, size_t size) {
         at += kPmtStreamEntrySize + info;
     }
     ts.pmt_seen = true;
+    ts.sole_candidate = ts.pick.candidates.size() == 1;
 }
 
 void readSection(ts_source& ts, unsigned pid, const uint8_t* s, size_t size) {
@@ -348,12 +355,27 @@ void pesPacket(ts_source& ts, pes_buffer& b, const packet_view& v) {
         if (b.header_have == b.header_want && !headerDone(b)) b.stage = pes_stage::idle;
     }
     if (b.stage != pes_stage::payload || n == 0) return;
+    if (b.bounded && n > b.left && b.has_data) {
+        // More payload than the packet has left (stuffing in the payload, or
+        // a broken length): the packet ends before it, as a demuxer ends it,
+        // and the bytes open a packet that runs to the next payload start.
+        endPacket(ts, b);
+        b.stage = pes_stage::payload;
+        b.bounded = false;
+        b.has_data = false;
+    }
     const size_t take = b.bounded ? std::min(n, b.left) : n;
     feedCandidate(ts.pick, b.candidate, p, take);
     b.has_data = true;
+    if (ts.sole_candidate) endCandidatePacket(ts.pick, b.candidate);
     if (!b.bounded) return;
     b.left -= take;
     if (b.left == 0) endPacket(ts, b);
+}
+
+bool isAudioStreamId(uint8_t stream_id) {
+    return (stream_id >= kFirstAudioId && stream_id <= kLastAudioId) ||
+           stream_id == kPrivateStream1;
 }
 
 pes_buffer* pesFor(ts_source& ts, const packet_view& v) {
@@ -362,7 +384,7 @@ pes_buffer* pesFor(ts_source& ts, const packet_view& v) {
     int candidate = findCandidate(ts.pick, v.pid);
     if (candidate < 0 && !ts.pmt_seen && v.start && v.pid != kPatPid && v.pid != kNullPid &&
         v.size > kPesIdAt && v.payload[0] == 0 && v.payload[1] == 0 && v.payload[2] == 1 &&
-        v.payload[kPesIdAt] >= kFirstAudioId && v.payload[kPesIdAt] <= kLastAudioId)
+        isAudioStreamId(v.payload[kPesIdAt]))
         candidate = addCandidate(ts.pick, v.pid);
     if (candidate < 0) return nullptr;
     pes_buffer b;
