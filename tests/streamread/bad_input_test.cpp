@@ -17,19 +17,10 @@ using zv_test::importFile;
 using zv_test::readBytes;
 using zv_test::temp_dir;
 using zv_test::writeBytes;
+using zv_test::xorshift;
 
 const char* const kExtensions[] = {".mpg", ".mpeg", ".m2p", ".ts",  ".m2t", ".trp", ".mp4",
                                    ".m4p", ".mxf",  ".mp2", ".mpa", ".ifo", ".vob"};
-
-struct xorshift {
-    uint64_t state;
-    uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
 
 std::vector<uint8_t> randomBytes(size_t size, uint64_t seed) {
     xorshift rng{seed};

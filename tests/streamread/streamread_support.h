@@ -33,6 +33,7 @@ struct expected_audio {
 #define ZV_L2_48K_STEREO true, 1, 48000, 2, 192, 0, 0, 1, 0, 1, 0
 #define ZV_L2_44K_JOINT true, 1, 44100, 2, 128, 1, 0, 1, 0, 1, 0
 #define ZV_L2_32K_DUAL true, 1, 32000, 2, 128, 2, 0, 1, 0, 1, 0
+#define ZV_L2_48K_MONO true, 1, 48000, 2, 64, 3, 0, 1, 0, 1, 0
 #define ZV_L2_24K_LATE true, 2, 24000, 2, 96, 1, 3, 1, 0, 1, 0
 #define ZV_L2_PROTECT true, 1, 48000, 2, 192, 0, 0, 0, 0, 1, 0
 #define ZV_L2_COPYRIGHT true, 1, 48000, 2, 192, 0, 0, 1, 1, 1, 0
@@ -54,7 +55,7 @@ inline const std::vector<expected_audio>& fixtureTable() {
         {"l2_48k_stereo.mp2", ZV_L2_48K_STEREO},
         {"l2_44k_joint.mp2", ZV_L2_44K_JOINT},
         {"l2_32k_dual.mp2", ZV_L2_32K_DUAL},
-        {"l2_48k_mono.mp2", true, 1, 48000, 2, 64, 3, 0, 1, 0, 1, 0},
+        {"l2_48k_mono.mp2", ZV_L2_48K_MONO},
         {"l2_48k_protect.mp2", ZV_L2_PROTECT},
         {"l2_48k_copyright.mp2", ZV_L2_COPYRIGHT},
         {"l2_48k_nonoriginal.mp2", true, 1, 48000, 2, 192, 0, 0, 1, 0, 0, 0},
@@ -145,6 +146,18 @@ inline import_result importFile(const std::string& path) {
     r.bytes_read = streamReadBytesRead(r.info.get());
     return r;
 }
+
+// Deterministic pseudo-random numbers for damaging files.
+struct xorshift {
+    uint64_t state;
+    uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
+};
 
 // A fresh folder under the system's temporary folder, removed at the end.
 struct temp_dir {
