@@ -1,11 +1,14 @@
 // libFuzzer target for the stream parser's own byte parsing: the frame
 // header decoding and sync scan (fed in pieces of input-chosen sizes), the
-// ID3v2 skip in front of an elementary stream, and the DVD IFO reader on a
+// ID3v2 skip in front of an elementary stream, the program and transport
+// stream readers on the input as a file, and the DVD IFO reader on a
 // VIDEO_TS.IFO and a VTS_01_0.IFO made from the input. The files live in a
 // private folder; no VOB lies beside the IFOs, so an IFO never reports.
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
 #include "streamread/mpa_scan.h"
+#include "streamread/ps_reader.h"
+#include "streamread/ts_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -66,12 +69,14 @@ void fuzzScan(const uint8_t* data, size_t size) {
     if (mpaScanReport(scanner, &report)) checkReport(report);
 }
 
-void fuzzElementary(const uint8_t* data, size_t size) {
-    const std::string path = dir().file("input.mp2");
+// The input as a file read by one of the file readers.
+void fuzzFile(const char* name, bool (*reader)(const char*, read_budget*, mpa_report*),
+              const uint8_t* data, size_t size) {
+    const std::string path = dir().file(name);
     writeFile(path, data, size);
     read_budget budget;
     mpa_report report{};
-    if (readElementaryStream(path.c_str(), &budget, &report)) checkReport(report);
+    if (reader(path.c_str(), &budget, &report)) checkReport(report);
     if (budget.used > budget.limit) std::abort();
 }
 
@@ -98,12 +103,18 @@ void fuzzIfo(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0:
         fuzzScan(data + 1, size - 1);
         break;
     case 1:
-        fuzzElementary(data + 1, size - 1);
+        fuzzFile("input.mp2", readElementaryStream, data + 1, size - 1);
+        break;
+    case 2:
+        fuzzFile("input.mpg", readProgramStream, data + 1, size - 1);
+        break;
+    case 3:
+        fuzzFile("input.ts", readTransportStream, data + 1, size - 1);
         break;
     default:
         fuzzIfo(data + 1, size - 1);
