@@ -1,6 +1,8 @@
 // First-confirmed choice among MPEG audio candidate streams.
 #include "streamread/audio_pick.h"
 
+#include "streamread/stream_read.h"
+
 namespace zv::streamread {
 
 int findCandidate(const audio_pick& pick, unsigned key) {
@@ -33,13 +35,18 @@ bool pickSettled(const audio_pick& pick) {
            mpaScanSettled(pick.candidates[static_cast<size_t>(pick.winner)].scanner);
 }
 
-bool pickReport(audio_pick& pick, mpa_report* out) {
+bool pickReport(audio_pick& pick, read_budget* budget, mpa_report* out) {
+    bool refused = false;
     for (size_t i = 0; i < pick.candidates.size() && pick.winner < 0; ++i) {
         mpa_scanner& scanner = pick.candidates[i].scanner;
         mpaScanFinish(scanner);
         if (scanner.state == scan_state::done) pick.winner = static_cast<int>(i);
+        refused |= scanner.state == scan_state::refused;
     }
-    if (pick.winner < 0) return false;
+    if (pick.winner < 0) {
+        if (refused) noteFailure(budget, STREAM_READ_MPEG25);
+        return false;
+    }
     mpa_scanner& scanner = pick.candidates[static_cast<size_t>(pick.winner)].scanner;
     mpaScanFinish(scanner);
     return mpaScanReport(scanner, out);

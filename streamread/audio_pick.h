@@ -6,6 +6,7 @@
 #ifndef ZV_STREAMREAD_AUDIO_PICK_H
 #define ZV_STREAMREAD_AUDIO_PICK_H
 
+#include "streamread/counted_file.h"
 #include "streamread/mpa_scan.h"
 
 #include <cstddef>
@@ -43,8 +44,9 @@ void endCandidatePacket(audio_pick& pick, int index);
 bool pickSettled(const audio_pick& pick);
 
 // At the end of the input: without a winner, the first candidate whose
-// scan confirms on its last bytes; then that stream's report.
-bool pickReport(audio_pick& pick, mpa_report* out);
+// scan confirms on its last bytes; then that stream's report. When no stream
+// is reported but one was a confirmed MPEG-2.5 stream, the budget says so.
+bool pickReport(audio_pick& pick, read_budget* budget, mpa_report* out);
 
 } // namespace zv::streamread
 

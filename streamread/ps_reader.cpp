@@ -233,7 +233,7 @@ bool readStream(const char* path, int stream_id, read_budget* budget, mpa_report
         }
         passPacket(in, id, size);
     }
-    return pickReport(ps.pick, out);
+    return pickReport(ps.pick, budget, out);
 }
 
 } // namespace

@@ -426,7 +426,7 @@ bool readTransportStream(const char* path, read_budget* budget, mpa_report* out)
     in.release();
     ts.stride = 0;
     readPackets(ts);
-    return pickReport(ts.pick, out);
+    return pickReport(ts.pick, budget, out);
 }
 
 } // namespace zv::streamread
