@@ -2,7 +2,8 @@
 // extension and write what it found into the stream_info record.
 #include "streamread/stream_read.h"
 
-#include "streamread/container_reader.h"
+#include "streaminfo/media_formats.h"
+#include "streamread/av_companion.h"
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
 #include "streamread/ps_reader.h"
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 namespace zv::streamread {
 namespace {
@@ -20,63 +20,38 @@ static_assert(STREAM_READ_OUTCOME_OFFSET >= STREAM_READ_BYTES_READ_OFFSET + 8 &&
                   STREAM_READ_OUTCOME_OFFSET + 12 <= STREAM_INFO_SIZE,
               "the outcome lies in the parser's own bytes, after the byte count");
 
-enum class file_kind : uint8_t {
-    unknown,
-    elementary,
-    program_stream,
-    transport_stream,
-    container,
-    dvd_ifo
-};
-
-struct extension_entry {
-    const char* extension;
-    file_kind kind;
-    container_kind container;
-};
-
-constexpr extension_entry kExtensions[] = {
-    {".mp2", file_kind::elementary, {}},
-    {".mpa", file_kind::elementary, {}},
-    {".mpg", file_kind::program_stream, {}},
-    {".mpeg", file_kind::program_stream, {}},
-    {".m2p", file_kind::program_stream, {}},
-    {".vob", file_kind::program_stream, {}},
-    {".ts", file_kind::transport_stream, {}},
-    {".m2t", file_kind::transport_stream, {}},
-    {".trp", file_kind::transport_stream, {}},
-    {".mp4", file_kind::container, container_kind::mp4},
-    {".m4p", file_kind::container, container_kind::mp4},
-    {".mxf", file_kind::container, container_kind::mxf},
-    {".ifo", file_kind::dvd_ifo, {}},
-};
-
-const extension_entry* entryFor(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    if (dot == nullptr || std::strchr(dot, '/') != nullptr) return nullptr;
-    for (const extension_entry& e : kExtensions)
-        if (strcasecmp(dot, e.extension) == 0) return &e;
-    return nullptr;
+// The libavformat demuxer of a container format, through the companion; an
+// install without it (or a machine without libav) cannot read the format.
+bool readThroughCompanion(const char* path, container_kind kind, read_budget* budget,
+                          mpa_report* out) {
+    const companion_read_fn read = companionReader();
+    if (read == nullptr) {
+        noteFailure(budget, STREAM_READ_FORMAT_UNSUPPORTED);
+        return false;
+    }
+    return read(path, kind, -1, budget, out);
 }
 
 bool readFile(const char* path, read_budget* budget, mpa_report* out) {
-    const extension_entry* e = entryFor(path);
-    if (e == nullptr) {
+    const file_format* format = fileFormatOf(path);
+    if (format == nullptr || format->reader == file_reader::config_file) {
         noteFailure(budget, STREAM_READ_UNKNOWN_EXTENSION);
         return false;
     }
-    switch (e->kind) {
-    case file_kind::elementary:
+    switch (format->reader) {
+    case file_reader::elementary_stream:
         return readElementaryStream(path, budget, out);
-    case file_kind::program_stream:
+    case file_reader::program_stream:
         return readProgramStream(path, budget, out);
-    case file_kind::transport_stream:
+    case file_reader::transport_stream:
         return readTransportStream(path, budget, out);
-    case file_kind::container:
-        return readContainer(path, e->container, -1, budget, out);
-    case file_kind::dvd_ifo:
+    case file_reader::mp4:
+        return readThroughCompanion(path, container_kind::mp4, budget, out);
+    case file_reader::mxf:
+        return readThroughCompanion(path, container_kind::mxf, budget, out);
+    case file_reader::dvd_ifo:
         return readDvdIfo(path, budget, out);
-    case file_kind::unknown:
+    case file_reader::config_file:
         break;
     }
     return false;

@@ -66,6 +66,32 @@ TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
     }
 }
 
+// Exactly the twelve media extensions reach the parser, in any case; a
+// format the parser reads but the module does not take (a VOB) and names
+// near the media extensions stay with load's refusal.
+TEST_F(MediaTest, TheTwelveMediaExtensionsReachTheParser) {
+    placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
+    Module module(library);
+    ASSERT_TRUE(module.ok()) << Module::error();
+    const struct {
+        const char* name;
+        int32_t result;
+    } cases[] = {
+        {"a.m2p", 0},  {"a.m2t", 0},  {"a.m4p", 0}, {"a.mp2", 0}, {"a.mp4", 0},     {"a.mpa", 0},
+        {"a.mpeg", 0}, {"a.mpg", 0},  {"a.mxf", 0}, {"a.trp", 0}, {"a.ts", 0},      {"a.ifo", 0},
+        {"A.MPEG", 0}, {"a.Ts", 0},   {"a.IFO", 0}, {"a.vob", 1}, {"a.VOB", 1},     {"a.mp3", 1},
+        {"a.m2v", 1},  {"a.mpg2", 1}, {"a.tsx", 1}, {"a.mts", 1}, {"a.mp2.txt", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string media = dir / c.name;
+        writeFile(media, kReport);
+        mpa_settings settings = filledSettings(0x31);
+        EXPECT_EQ(module.load(&settings, media.c_str()), c.result);
+        EXPECT_TRUE(sameBytes(settings, c.result == 0 ? reported(0x31) : filledSettings(0x31)));
+    }
+}
+
 TEST_F(MediaTest, ProtectionBitIsInvertedAndValuesPassUnchanged) {
     placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
     Module module(library);

@@ -1,7 +1,8 @@
 // Every fixture through the installed configuration module: the module in
 // <stage>/Frameworks finds zv_streamread.framework beside it and fills the
-// host's settings from what the parser reports, also from files over 4 GiB.
-// Needs the `stage` fixture.
+// host's settings from what the parser reports, also from files over 4 GiB;
+// and an install whose parser lacks its libav companion, or has one that does
+// not load. Needs the `stage` fixture.
 #include "api/mpa_config.h"
 #include "tests/streamread/streamread_support.h"
 
@@ -11,20 +12,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 
 namespace {
 
 const std::filesystem::path kStage = ZV_STAGE_DIR;
 
+// The load operation of the module in `frameworks`; the module stays loaded.
+mpa_config_load_fn loadOperation(const std::filesystem::path& frameworks) {
+    const auto module = frameworks / "zv_config_mpa.framework/zv_config_mpa";
+    void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    auto get_api = reinterpret_cast<mpa_config_get_api_fn>(dlsym(lib, "MPAConfigGetAPIExt"));
+    return get_api ? reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD)) : nullptr;
+}
+
 mpa_config_load_fn stagedLoad() {
-    static const mpa_config_load_fn load = [] {
-        const auto module = kStage / "Frameworks/zv_config_mpa.framework/zv_config_mpa";
-        void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return mpa_config_load_fn{};
-        auto get_api = reinterpret_cast<mpa_config_get_api_fn>(dlsym(lib, "MPAConfigGetAPIExt"));
-        return get_api ? reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD)) : nullptr;
-    }();
+    static const mpa_config_load_fn load = loadOperation(kStage / "Frameworks");
     return load;
 }
 
@@ -94,6 +99,97 @@ TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
             (kStage / "bin/mpa-config").string() + " show '" + path + "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
+}
+
+// The staged Frameworks folder copied (links kept) into `dir`, with the
+// parser's companion changed by `breakIt`; the copies load as new images.
+struct install_copy {
+    zv_test::temp_dir dir;
+    std::filesystem::path frameworks = dir.path / "Frameworks";
+    std::filesystem::path companion =
+        frameworks / "zv_streamread.framework/Versions/1.0/zv_streamread_av.so";
+    install_copy() {
+        std::filesystem::copy(kStage / "Frameworks", frameworks,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::copy_symlinks);
+    }
+};
+
+struct companion_breakage {
+    const char* what;
+    void (*apply)(const install_copy&);
+};
+
+void PrintTo(const companion_breakage& b, std::ostream* os) {
+    *os << b.what;
+}
+
+const companion_breakage kBreakages[] = {
+    {"removed", [](const install_copy& c) { std::filesystem::remove(c.companion); }},
+    {"not a library",
+     [](const install_copy& c) {
+         zv_test::writeBytes(c.companion, {'n', 'o', 't', '\n'});
+     }},
+    {"without its entry point",
+     [](const install_copy& c) {
+         std::filesystem::copy_file(c.frameworks / "zv_streamread.framework/zv_streamread",
+                                    c.companion, std::filesystem::copy_options::overwrite_existing);
+     }},
+};
+
+// The fixtures whose format goes through libav; every other one is read
+// without the companion.
+bool needsLibav(const char* file) {
+    static const std::set<std::string> kThroughLibav = {".mp4", ".m4p", ".mxf", ".mpg", ".mpeg",
+                                                        ".m2p", ".ts",  ".m2t", ".trp", ".IFO"};
+    return kThroughLibav.contains(std::filesystem::path(file).extension().string());
+}
+
+class WithoutCompanion : public testing::TestWithParam<companion_breakage> {};
+
+TEST_P(WithoutCompanion, OnlyTheFormatsThatNeedLibavFail) {
+    install_copy copy;
+    GetParam().apply(copy);
+    const mpa_config_load_fn load = loadOperation(copy.frameworks);
+    ASSERT_NE(load, nullptr);
+    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
+        SCOPED_TRACE(e.file);
+        const std::string path = zv_test::fixturePath(e.file).string();
+        auto settings = std::make_unique<mpa_settings>();
+        std::memset(settings.get(), 0x5A, sizeof *settings);
+        const int32_t rc = load(settings.get(), path.c_str());
+        if (needsLibav(e.file) || !e.reported) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(settings->audio_bitrate, 0x5A5A5A5A);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(settings->audio_bitrate, e.bitrate);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, WithoutCompanion, testing::ValuesIn(kBreakages),
+                         [](const testing::TestParamInfo<companion_breakage>& param) {
+                             std::string name = param.param.what;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
+
+// A failed open is not remembered: a companion put back while the host runs
+// serves the next MP4 import.
+TEST(WithoutCompanion, ACompanionInstalledLaterIsFound) {
+    install_copy copy;
+    const auto saved = copy.dir.path / "saved.so";
+    std::filesystem::rename(copy.companion, saved);
+    const mpa_config_load_fn load = loadOperation(copy.frameworks);
+    ASSERT_NE(load, nullptr);
+    const std::string mp4 = zv_test::fixturePath("mp4_l2.mp4").string();
+    auto settings = std::make_unique<mpa_settings>();
+    EXPECT_EQ(load(settings.get(), mp4.c_str()), 1);
+    std::filesystem::rename(saved, copy.companion);
+    EXPECT_EQ(load(settings.get(), mp4.c_str()), 0);
+    EXPECT_EQ(settings->emphasis, 1); // mp4_l2.mp4 carries 50/15 us emphasis
 }
 
 // The installed host program shows the shipped sample's settings.

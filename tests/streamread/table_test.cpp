@@ -81,14 +81,26 @@ TEST(EntryPoints, RecordReuseAndNullArguments) {
     EXPECT_EQ(info->audio_bitrate, 0);
 }
 
-TEST(EntryPoints, ExtensionsAreMatchedWithoutCase) {
+// The parser reads by extension, in any case: a VOB as a program stream
+// (an IFO's VOB, or one given directly), nothing that is no media file.
+TEST(EntryPoints, ReadsByExtensionWithoutCase) {
     zv_test::temp_dir dir;
-    const auto upper = dir.path / "TONE.MP2";
-    std::filesystem::copy_file(zv_test::fixturePath("l2_48k_stereo.mp2"), upper);
-    EXPECT_EQ(zv_test::importFile(upper.string()).rc, 0);
-    const auto other = dir.path / "tone.wav";
-    std::filesystem::copy_file(zv_test::fixturePath("l2_48k_stereo.mp2"), other);
-    EXPECT_NE(zv_test::importFile(other.string()).rc, 0) << "not a media extension";
+    const struct {
+        const char* fixture;
+        const char* name;
+        bool reported;
+    } cases[] = {
+        {"l2_48k_stereo.mp2", "TONE.MP2", true},  {"l2_48k_stereo.mp2", "tone.Mpa", true},
+        {"ps_l2_joint.mpg", "title.vob", true},   {"ps_l2_joint.mpg", "TITLE.VOB", true},
+        {"l2_48k_stereo.mp2", "tone.wav", false}, {"l2_48k_stereo.mp2", "tone.cfg", false},
+        {"l2_48k_stereo.mp2", "tone", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path / c.name;
+        std::filesystem::copy_file(zv_test::fixturePath(c.fixture), path);
+        EXPECT_EQ(zv_test::importFile(path.string()).rc == 0, c.reported);
+    }
 }
 
 // A long file whose audio starts near the beginning costs what a short one
