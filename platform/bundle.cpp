@@ -5,11 +5,13 @@
 // bundle closes its handle but never unmaps code that a caller may still
 // hold function pointers into.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -85,10 +87,24 @@ zv_bundle* registeredBundle(const std::string& path) {
     return bundle;
 }
 
-int collectImageName(dl_phdr_info* info, size_t, void* data) {
-    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
-        static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
-    return 0;
+// The path with every symbolic link resolved, as realpath gives it, but in
+// three system calls where realpath takes one readlink per component: the
+// kernel names what it opened. realpath when /proc is not there.
+std::string canonicalPath(const char* path) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(link, target, sizeof target);
+        ::close(fd);
+        // A deleted file reads as "<path> (deleted)", which is no path to it.
+        if (length > 0 && length < static_cast<ssize_t>(sizeof target) && target[0] == '/' &&
+            !std::string_view(target, static_cast<size_t>(length)).ends_with(" (deleted)"))
+            return std::string(target, static_cast<size_t>(length));
+    }
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), std::free);
+    return real ? std::string(real.get()) : std::string();
 }
 
 // The nearest folder named "*.framework" that contains `path`, or empty.
@@ -156,24 +172,39 @@ bool bundleLoadExecutable(zv_bundle* bundle) {
     return true;
 }
 
+namespace {
+
+// The registered bundle of the framework around `image` when it has the
+// identifier, else null.
+zv_bundle* frameworkOfImage(const char* image, const char* identifier) {
+    if (image == nullptr || image[0] == '\0') return nullptr;
+    std::string folder = enclosingFramework(canonicalPath(image));
+    if (folder.empty() || !frameworkHasIdentifier(folder, identifier)) return nullptr;
+    return registeredBundle(folder);
+}
+
+int collectImageName(dl_phdr_info* info, size_t, void* data) {
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+        static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+    return 0;
+}
+
+} // namespace
+
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     if (identifier == nullptr) return nullptr;
-    std::vector<std::string> images;
     // The image that holds this code comes first: when several copies of a
-    // framework share the identifier, each finds its own bundle.
-    Dl_info own;
-    if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) != 0 &&
-        own.dli_fname != nullptr && own.dli_fname[0] != '\0')
-        images.emplace_back(own.dli_fname);
-    dl_iterate_phdr(collectImageName, &images);
-    for (const std::string& image : images) {
-        std::unique_ptr<char, decltype(&std::free)> real(realpath(image.c_str(), nullptr),
-                                                         std::free);
-        if (!real) continue;
-        std::string folder = enclosingFramework(real.get());
-        if (!folder.empty() && frameworkHasIdentifier(folder, identifier->text))
-            return registeredBundle(folder);
+    // framework share the identifier, each finds its own bundle, and the
+    // module finds its own without walking the process's other images.
+    Dl_info own{};
+    if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) != 0) {
+        if (zv_bundle* found = frameworkOfImage(own.dli_fname, identifier->text)) return found;
     }
+    // Files are looked at once the loader's list is let go.
+    std::vector<std::string> images;
+    dl_iterate_phdr(collectImageName, &images);
+    for (const std::string& image : images)
+        if (zv_bundle* found = frameworkOfImage(image.c_str(), identifier->text)) return found;
     return nullptr;
 }
 

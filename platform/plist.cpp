@@ -5,10 +5,11 @@
 // length or nesting in the file and fails on anything it does not expect.
 #include "platform/plist.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,32 +153,40 @@ bool readStringValue(scanner& s, char* out, size_t size) {
 
 } // namespace
 
-// Opens a regular file for reading; a FIFO or device in a bundle's place is
-// refused without blocking on it.
-FILE* openRegularFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
-}
-
+// Every search reads an Info.plist or two, so this costs four system calls:
+// open (without waiting, so that a FIFO or device in a bundle's place cannot
+// block), fstat (regular files only), one read of the whole file and close.
 bool readSmallFile(const std::string& path, std::string& out) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularFile(path), std::fclose);
-    if (!file) return false;
-    out.clear();
-    char chunk[8192];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        if (out.size() + got > PLIST_MAX_BYTES) return false;
-        out.append(chunk, got);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uint64_t>(info.st_size) <= PLIST_MAX_BYTES;
+    if (ok) {
+        // One byte more than the file holds: a read that fills it means the
+        // file grew, and the rest is read until the end or the limit.
+        out.resize(static_cast<size_t>(info.st_size) + 1);
+        size_t got = 0;
+        for (;;) {
+            const ssize_t n = read(fd, out.data() + got, out.size() - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            got += static_cast<size_t>(n);
+            // A regular file reads short only at its end.
+            if (n == 0 || got < out.size()) break;
+            if (out.size() > PLIST_MAX_BYTES) {
+                ok = false;
+                break;
+            }
+            out.resize(std::min(out.size() * 2, PLIST_MAX_BYTES + 1));
+        }
+        out.resize(got);
     }
-    return std::ferror(file.get()) == 0;
+    close(fd);
+    return ok;
 }
 
 bool plistFindString(std::string_view text, std::string_view key, char* out, size_t size) {

@@ -17,7 +17,8 @@ counted_file::counted_file(const char* path, read_budget* budget) : budget_(budg
     // file that it leads to (a DVD's VOB) means its title set lacks audio.
     const bool named = budget_->files_opened++ == 0;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
-    // come; only regular files are read, so the flag goes once that is known.
+    // come. Only regular files are read, and on those the flag changes
+    // nothing, so it stays.
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     int32_t failure = STREAM_READ_OPEN_FAILED;
@@ -26,8 +27,6 @@ counted_file::counted_file(const char* path, read_budget* budget) : budget_(budg
         error_number = errno;
     else if (!S_ISREG(st.st_mode))
         failure = STREAM_READ_NOT_REGULAR;
-    else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
-        error_number = errno;
     else
         failure = STREAM_READ_OK;
     if (failure == STREAM_READ_OK) {
@@ -53,6 +52,10 @@ long counted_file::read(uint8_t* out, size_t size) {
     if (fd_ < 0) return -1;
     const uint64_t left = budget_->limit > budget_->used ? budget_->limit - budget_->used : 0;
     if (size > left) size = static_cast<size_t>(left);
+    // Past the size the file had when it was opened there is nothing to
+    // read, and no call is made to learn so.
+    if (position_ >= size_) return 0;
+    if (size > size_ - position_) size = static_cast<size_t>(size_ - position_);
     if (size == 0) return 0;
     ssize_t got;
     do {
