@@ -189,6 +189,32 @@ int collectImageName(dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
+// The framework that holds this code, as the registry of loaded bundles
+// knows it: looked up once, when first asked for. This image is never
+// unloaded and cannot move while it runs, so its framework folder and the
+// identifier its Info.plist gave stay what they were, as a loaded bundle's
+// do on macOS; every other location of a search is looked at afresh.
+struct own_framework {
+    std::string folder; // empty when this code lies in no framework
+    std::string identifier;
+};
+
+own_framework lookUpOwnFramework() {
+    Dl_info own{};
+    if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) == 0 ||
+        own.dli_fname == nullptr || own.dli_fname[0] == '\0')
+        return {};
+    own_framework found;
+    found.folder = enclosingFramework(canonicalPath(own.dli_fname));
+    char identifier[1024];
+    if (found.folder.empty() ||
+        !infoPlistString(found.folder + "/Resources/Info.plist", "CFBundleIdentifier", identifier,
+                         sizeof identifier))
+        return {};
+    found.identifier = identifier;
+    return found;
+}
+
 } // namespace
 
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
@@ -196,10 +222,9 @@ zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     // The image that holds this code comes first: when several copies of a
     // framework share the identifier, each finds its own bundle, and the
     // module finds its own without walking the process's other images.
-    Dl_info own{};
-    if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) != 0) {
-        if (zv_bundle* found = frameworkOfImage(own.dli_fname, identifier->text)) return found;
-    }
+    static const own_framework own = lookUpOwnFramework();
+    if (!own.folder.empty() && own.identifier == identifier->text)
+        return registeredBundle(own.folder);
     // Files are looked at once the loader's list is let go.
     std::vector<std::string> images;
     dl_iterate_phdr(collectImageName, &images);

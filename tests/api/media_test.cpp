@@ -142,6 +142,33 @@ TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
     EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_MULTIREAD);
 }
 
+// Every import searches again: a parser placed, replaced by one that comes
+// first in the order, or taken away while the module stays loaded is seen
+// by the next import.
+TEST_F(MediaTest, EachImportSearchesAfresh) {
+    Module module(library);
+    ASSERT_TRUE(module.ok()) << Module::error();
+    std::string media = dir / "clip.mp2";
+    writeFile(media, "audio_bitrate=id\n");
+    mpa_settings settings = filledSettings(0);
+    EXPECT_EQ(module.load(&settings, media.c_str()), 1) << "no parser yet";
+
+    placeFramework(testPlugin("complete", "zv_streamread"), frameworks());
+    ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_STREAMREAD);
+
+    placeFramework(testPlugin("complete-multi", "zv_multiread"), privateFrameworks());
+    ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_MULTIREAD);
+
+    fs::remove_all(privateFrameworks() / "zv_multiread.framework");
+    ASSERT_EQ(module.load(&settings, media.c_str()), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_STREAMREAD);
+
+    fs::remove_all(frameworks() / "zv_streamread.framework");
+    EXPECT_EQ(module.load(&settings, media.c_str()), 1);
+}
+
 // Two copies of the module in one process: each searches around its own
 // framework, not around whichever copy was loaded first.
 TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
