@@ -3,12 +3,16 @@
 
 #include "streamread/stream_read.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zv::streamread {
 namespace {
 
 constexpr size_t kChunk = 16 * 1024;
+// Once a stream is found, the walk over its first second asks for what it
+// still needs, though never less than this.
+constexpr size_t kMinChunk = 1024;
 constexpr size_t kId3Header = 10;
 // Files carry one tag, rarely two; a chain of thousands of empty tags would
 // cost a read each, so the skip stops after this many and the sync scan
@@ -65,7 +69,10 @@ bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out
         file.seek(start);
     }
     while (!mpaScanSettled(scanner)) {
-        const long got = file.read(chunk.data(), chunk.size());
+        size_t size = chunk.size();
+        if (const size_t wanted = mpaScanBytesWanted(scanner); wanted > 0)
+            size = std::clamp(wanted, kMinChunk, chunk.size());
+        const long got = file.read(chunk.data(), size);
         if (got <= 0) break;
         mpaScanFeed(scanner, chunk.data(), static_cast<size_t>(got));
     }

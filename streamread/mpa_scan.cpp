@@ -168,6 +168,16 @@ bool mpaScanSettled(const mpa_scanner& s) {
     return s.state == scan_state::done || s.state == scan_state::refused;
 }
 
+size_t mpaScanBytesWanted(const mpa_scanner& s) {
+    if (s.state != scan_state::walking || s.frames_seen >= s.frames_wanted) return 0;
+    const size_t frame =
+        (s.first.bitrate_index == 0 ? s.free_length : mpaFrameLength(s.first)) + slot(s.first);
+    // The last frame's header is read to learn that it is the same stream.
+    const size_t wanted = static_cast<size_t>(s.frames_wanted - s.frames_seen) * frame + 4;
+    const size_t held = s.data.size() > s.pos ? s.data.size() - s.pos : 0;
+    return wanted > held ? wanted - held : 0;
+}
+
 bool mpaScanReport(const mpa_scanner& s, mpa_report* out) {
     if (s.state != scan_state::done && s.state != scan_state::walking) return false;
     out->header = s.first;

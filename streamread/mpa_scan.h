@@ -53,6 +53,12 @@ void mpaScanFinish(mpa_scanner& s);
 // True once the scan wants no more bytes (done or refused).
 bool mpaScanSettled(const mpa_scanner& s);
 
+// While walking: about how many more bytes the walk needs (the frames left
+// of the first second, each as long as the first frame and a padding slot,
+// less those already held), so that a reader reads no further than the
+// first second. 0 when the scan is not walking.
+size_t mpaScanBytesWanted(const mpa_scanner& s);
+
 // Fills the report when a confirmed MPEG-1/2 stream was found.
 bool mpaScanReport(const mpa_scanner& s, mpa_report* out);
 

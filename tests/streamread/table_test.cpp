@@ -132,4 +132,32 @@ TEST(BytesRead, FlatInFileSize) {
     }
 }
 
+// A long elementary stream that starts plain stereo is read to the end of
+// its first second, where a joint frame would still change the mode, and
+// hardly further: 1.1 times those bytes at most.
+TEST(BytesRead, APlainStereoStreamStopsAfterItsFirstSecond) {
+    zv_test::temp_dir dir;
+    const struct {
+        const char* fixture;
+        uint64_t first_second; // bytes of the frames that start within it
+    } cases[] = {
+        {"l2_48k_stereo.mp2", 42 * 576},  // 1152 samples a frame at 192 kbit/s
+        {"l1_48k_stereo.mpa", 125 * 384}, // 384 samples a frame at 384 kbit/s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::vector<uint8_t> one = zv_test::readBytes(zv_test::fixturePath(c.fixture));
+        std::vector<uint8_t> many;
+        while (many.size() < 1000 * 1000)
+            many.insert(many.end(), one.begin(), one.end());
+        const auto path = dir.path / c.fixture;
+        zv_test::writeBytes(path, many);
+        const zv_test::import_result r = zv_test::importFile(path.string());
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(r.info->audio_mode, 0);
+        EXPECT_GT(r.bytes_read, c.first_second * 9 / 10);
+        EXPECT_LE(r.bytes_read, c.first_second * 11 / 10);
+    }
+}
+
 } // namespace
