@@ -6,17 +6,19 @@
 #   scripts/setup.sh --fixtures  also the encoders and muxers that make the test media
 #   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
 #   scripts/setup.sh --fuzz      also clang and its runtimes (libFuzzer, the sanitizers)
+#   scripts/setup.sh --bench     also what bench/streamread/compare.sh runs and measures with
 # Options may be combined.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config help2man libgtest-dev libgmock-dev libbenchmark-dev
           libavformat-dev libavcodec-dev libavutil-dev mediainfo git)
+gstreamer=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+           gstreamer1.0-plugins-bad)
 i386=false
 for option in "$@"; do
     case "$option" in
-    --fixtures)
-        packages+=(ffmpeg twolame lame dvdauthor gstreamer1.0-tools gstreamer1.0-plugins-base
-                   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad) ;;
+    --fixtures) packages+=(ffmpeg twolame lame dvdauthor "${gstreamer[@]}") ;;
+    --bench) packages+=(ffmpeg strace time gnuplot-nox "${gstreamer[@]}") ;;
     --i386)
         i386=true
         packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

@@ -1,69 +1,103 @@
 #!/usr/bin/env bash
-# Side-by-side cost of reading a media file's audio parameters: the installed
-# `mpa-config show` process against `ffprobe -show_streams` and `mediainfo`,
-# on program and transport streams of about 10 MB and 1 GB made from the
-# shipped sample. Prints wall time (median of several runs), the bytes each
-# process read from the media file (counted with strace when installed) and
-# all bytes it read (rchar, shared libraries included), then the ratios.
-#   bench/streamread/compare.sh [BUILD_DIR] [RUNS]
-# Needs a built tree (default build/default, else build/release or build), ffmpeg and ffprobe;
-# mediainfo and strace are used when present. Works in a temporary folder.
+# What reading a media file's audio parameters costs: the installed
+# `mpa-config show` against `ffprobe -show_streams` and `mediainfo` on the
+# same files, all measured in one run:
+#   - whole process: wall time (median of RUNS runs, the tools taking turns
+#     file by file so that they share the machine's load), peak memory (max
+#     RSS, /usr/bin/time) and the bytes read from the media file (strace);
+#   - in process: microseconds per import with the module loaded once
+#     (import_loop, median of rounds);
+# then the ratios against the goals, and the whole-process times drawn as an
+# SVG chart (gnuplot) from the same figures.
+#
+# The files are made in a temporary folder: an elementary stream (.mp2, plain
+# stereo, 10 MB, a fixture repeated), program and transport streams of 10 MB
+# and 1 GB (the shipped sample, joint stereo, looped), and an MP4 and an MXF
+# of 10 MB with the same content (the MXF with GStreamer, when installed).
+#
+#   bench/streamread/compare.sh [--runs N] [--svg FILE] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/default; RUNS to 7; the chart goes to
+# bench/streamread/compare.svg. Needs ffmpeg, ffprobe, mediainfo, strace,
+# /usr/bin/time and gnuplot: `scripts/setup.sh --bench` installs them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-}"
-runs="${2:-5}"
-if [[ -z "$build" ]]; then
-    for b in "$root/build/default" "$root/build/release" "$root/build"; do [[ -f "$b/CMakeCache.txt" ]] && build="$b" && break; done
-fi
-[[ -n "$build" && -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree" >&2; exit 2; }
-command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "compare.sh: needs ffmpeg" >&2; exit 2; }
+runs=7
+svg="$root/bench/streamread/compare.svg"
+build=""
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --svg) svg=$2; shift 2 ;;
+    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) build=$1; shift ;;
+    esac
+done
+build="${build:-$root/build/default}"
+[[ -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree at $build" >&2; exit 2; }
+for tool in ffmpeg ffprobe mediainfo strace gnuplot /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: needs $tool (scripts/setup.sh --bench)" >&2; exit 2; }
+done
+[[ -x "$build/bin/import_loop" ]] || { echo "compare.sh: $build/bin/import_loop not built" >&2; exit 2; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/stage" >/dev/null
 host="$work/stage/bin/mpa-config"
+module="$work/stage/Frameworks/zv_config_mpa.framework/zv_config_mpa"
+# No user Frameworks folder: the module finds the parser beside itself.
 export HOME="$work/home"
 
 # --- the files ---------------------------------------------------------------
-sample="$root/samples/clip.mpg"
-ffmpeg -nostdin -v error -i "$sample" -c copy -f mpegts "$work/clip.ts"
-make_file() { # source size out format
-    ffmpeg -nostdin -v error -stream_loop -1 -i "$1" -c copy -fs "$2" -f "$4" "$3"
-}
 echo "making files in $work ..." >&2
-make_file "$sample" 10000000 "$work/small.mpg" mpeg
-make_file "$work/clip.ts" 10000000 "$work/small.ts" mpegts
-make_file "$sample" 1000000000 "$work/large.mpg" mpeg
-make_file "$work/clip.ts" 1000000000 "$work/large.ts" mpegts
+sample="$root/samples/clip.mpg"
+loop() { # source size format out
+    ffmpeg -nostdin -v error -stream_loop -1 -i "$1" -c copy -fs "$2" -f "$3" "$4"
+}
+stereo="$root/tests/fixtures/media/l2_48k_stereo.mp2"
+for ((i = 0; i < 10000000 / $(stat -c %s "$stereo") + 1; i++)); do cat "$stereo"; done >"$work/es.mp2"
+truncate -s 10000000 "$work/es.mp2"
+ffmpeg -nostdin -v error -i "$sample" -c copy -f mpegts "$work/clip.ts"
+loop "$sample" 10000000 mpeg "$work/ps10.mpg"
+loop "$sample" 1000000000 mpeg "$work/ps1g.mpg"
+loop "$work/clip.ts" 10000000 mpegts "$work/ts10.ts"
+loop "$work/clip.ts" 1000000000 mpegts "$work/ts1g.ts"
+ffmpeg -nostdin -v error -i "$work/ps10.mpg" -c copy -f mp4 "$work/mp4.mp4"
+files=(es.mp2 ps10.mpg ps1g.mpg ts10.ts ts1g.ts mp4.mp4)
+if command -v gst-launch-1.0 >/dev/null; then
+    ffmpeg -nostdin -v error -i "$work/ps10.mpg" -map 0:v -c copy -f mpeg2video "$work/v.m2v"
+    ffmpeg -nostdin -v error -i "$work/ps10.mpg" -map 0:a -c copy -f mp2 "$work/a.mp2"
+    gst-launch-1.0 -q filesrc location="$work/v.m2v" ! mpegvideoparse ! mxfmux name=m ! \
+        filesink location="$work/mxf.mxf" filesrc location="$work/a.mp2" ! mpegaudioparse ! m.
+    files+=(mxf.mxf)
+else
+    echo "compare.sh: no gst-launch-1.0, no MXF" >&2
+fi
+declare -A label=([es.mp2]="ES 10 MB" [ps10.mpg]="PS 10 MB" [ps1g.mpg]="PS 1 GB"
+    [ts10.ts]="TS 10 MB" [ts1g.ts]="TS 1 GB" [mp4.mp4]="MP4 10 MB" [mxf.mxf]="MXF 10 MB")
+declare -A kind=([es.mp2]=es [ps10.mpg]=ps [ps1g.mpg]=ps [ts10.ts]=ts [ts1g.ts]=ts
+    [mp4.mp4]=mp4 [mxf.mxf]=mxf)
+declare -A small=([ps1g.mpg]=ps10.mpg [ts1g.ts]=ts10.ts)
+
+tools=(mpa-config ffprobe mediainfo)
+command_of() { # tool file
+    case $1 in
+    mpa-config) echo "$host show $2" ;;
+    ffprobe) echo "ffprobe -v error -show_streams $2" ;;
+    mediainfo) echo "mediainfo $2" ;;
+    esac
+}
 
 # --- measuring ---------------------------------------------------------------
-now_ns() { date +%s%N; }
+median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-# Median wall time in milliseconds of `runs` runs.
-wall_ms() {
-    local times=() t0 t1
-    for ((i = 0; i < runs; i++)); do
-        t0=$(now_ns)
-        "$@" >/dev/null 2>&1 || true
-        t1=$(now_ns)
-        times+=($(((t1 - t0) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
-}
-
-# rchar of the command: a reaped child's I/O counts are added to its parent's,
-# and `exec cat` reads them from the subshell that waited.
-rchar() {
-    ( "$@" >/dev/null 2>&1 || true; exec cat /proc/self/io ) | awk '/^rchar/ {print $2}'
-}
-
-# Bytes read from the media file itself, from an strace of the run.
-file_bytes() {
+# Bytes read from the media file, from an strace of the run (read, pread and
+# their vector forms on a descriptor opened on that path).
+file_bytes() { # file command...
     local file=$1
     shift
-    command -v strace >/dev/null || { echo "-"; return; }
-    strace -f -qq -s 0 -e trace=openat,open,read,pread64,readv,preadv,close -o "$work/trace" \
-        "$@" >/dev/null 2>&1 || true
+    strace -f -qq -s 0 -e trace=openat,open,read,pread64,readv,preadv,preadv2,close \
+        -o "$work/trace" "$@" >/dev/null 2>&1 || true
     awk -v f="\"$file\"" '
         {
             pid = $1; line = $0; sub(/^[0-9]+ +/, "", line)
@@ -74,46 +108,138 @@ file_bytes() {
         }
         name ~ /^open/ { if (index(line, f) && ret >= 0) fd[ret] = 1; next }
         name == "close" { delete fd[fdn]; next }
-        name ~ /^p?read/ && (fdn in fd) {
+        name ~ /^p?readv?2?$|^pread64$/ && (fdn in fd) {
             if (line ~ /unfinished/) pending[pid] = 1; else if (ret > 0) sum += ret }
         END { printf "%d", sum }' "$work/trace"
 }
 
-tools=(mpa-config ffprobe)
-command -v mediainfo >/dev/null && tools+=(mediainfo)
-run_tool() { # tool file
-    case $1 in
-    mpa-config) echo "$host" show "$2" ;;
-    ffprobe) echo ffprobe -v error -show_streams "$2" ;;
-    mediainfo) echo mediainfo "$2" ;;
-    esac
-}
-
-declare -A T B R
-printf '%-10s %12s  %-10s %10s %14s %14s\n' file size tool "wall ms" "file bytes" "rchar"
-for f in small.mpg large.mpg small.ts large.ts; do
-    path="$work/$f"
-    size=$(stat -c %s "$path")
+declare -A W M B US MODE LIMIT RULE
+echo "measuring: $runs runs of each tool on each file ..." >&2
+for f in "${files[@]}"; do # warm the page cache; peak memory and bytes read
     for tool in "${tools[@]}"; do
-        read -ra cmd <<<"$(run_tool "$tool" "$path")"
-        T[$f,$tool]=$(wall_ms "${cmd[@]}")
-        B[$f,$tool]=$(file_bytes "$path" "${cmd[@]}")
-        R[$f,$tool]=$(rchar "${cmd[@]}")
-        printf '%-10s %12d  %-10s %10s %14s %14s\n' "$f" "$size" "$tool" "${T[$f,$tool]}" \
-            "${B[$f,$tool]}" "${R[$f,$tool]}"
+        read -ra cmd <<<"$(command_of "$tool" "$work/$f")"
+        "${cmd[@]}" >/dev/null 2>&1 || true
+        /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" >/dev/null 2>&1 || true
+        M[$f,$tool]=$(tail -n 1 "$work/rss")
+        B[$f,$tool]=$(file_bytes "$work/$f" "${cmd[@]}")
+        : >"$work/wall.$f.$tool"
+    done
+done
+for ((r = 0; r < runs; r++)); do
+    for f in "${files[@]}"; do
+        for tool in "${tools[@]}"; do
+            read -ra cmd <<<"$(command_of "$tool" "$work/$f")"
+            t0=$EPOCHREALTIME
+            "${cmd[@]}" >/dev/null 2>&1 || true
+            t1=$EPOCHREALTIME
+            echo $((${t1/./} - ${t0/./})) >>"$work/wall.$f.$tool"
+        done
+    done
+done
+for f in "${files[@]}"; do
+    for tool in "${tools[@]}"; do
+        W[$f,$tool]=$(median <"$work/wall.$f.$tool" | awk '{printf "%.2f", $1 / 1000}')
     done
 done
 
+# In process: the module loaded once, 200 imports a round, median of 7 rounds.
+paths=()
+for f in "${files[@]}"; do paths+=("$work/$f"); done
+while read -r path us rc; do
+    f=${path##*/}
+    US[$f]=$([[ $rc == 0 ]] && echo "$us" || echo "failed")
+done < <("$build/bin/import_loop" "$module" 200 7 "${paths[@]}")
+
+# Where the first audio packet and the first second of audio end in each
+# file, and which of the two bounds its first frames call for: plain stereo
+# may read 1.1 times the first second; mono, dual channel and joint stereo
+# (which the parser follows through the first second only when it must) the
+# first packet and 64 KiB.
+for f in "${files[@]}"; do
+    MODE[$f]=$("$host" show "$work/$f" --json 2>/dev/null | sed -n 's/.*"audio_mode": \([0-9]*\).*/\1/p')
+    read -r first second < <(ffprobe -v error -select_streams a:0 -read_intervals '%+2' \
+        -show_entries packet=pts_time,pos,size -of csv=p=0 "$work/$f" | awk -F, '
+        $2 == "N/A" || $3 == "N/A" { next }
+        !seen { start = $1; first = $3 + $2; seen = 1 }
+        $1 < start + 1.0 && $3 + $2 > second { second = $3 + $2 }
+        END { print first + 0, second + 0 }')
+    if [[ ${MODE[$f]} == 0 ]]; then
+        LIMIT[$f]=$(awk -v s="$second" 'BEGIN {printf "%d", 1.1 * s}')
+        RULE[$f]="1.1 x first second"
+    else
+        LIMIT[$f]=$((first + 65536))
+        RULE[$f]="first packet + 64 KiB"
+    fi
+done
+
+# --- the table ---------------------------------------------------------------
+printf '\n%-10s %-11s %10s %12s %14s %14s\n' file tool "wall ms" "max RSS kB" "file bytes" "in process us"
+for f in "${files[@]}"; do
+    for tool in "${tools[@]}"; do
+        printf '%-10s %-11s %10s %12s %14s %14s\n' "$( [[ $tool == mpa-config ]] && echo "${label[$f]}")" \
+            "$tool" "${W[$f,$tool]}" "${M[$f,$tool]}" "${B[$f,$tool]}" \
+            "$( [[ $tool == mpa-config ]] && echo "${US[$f]}" || echo -)"
+    done
+done
+
+# --- the goals ---------------------------------------------------------------
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN {printf "%s", (v != "" && v + 0 <= g + 0) ? "met" : "MISSED"}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0) ? a / b : 0}'; }
 echo
-echo "ratios (mpa-config / ffprobe; goal: time <= 0.5, file bytes <= 0.1)"
-for f in small.mpg large.mpg small.ts large.ts; do
-    awk -v f="$f" -v t1="${T[$f,mpa-config]}" -v t2="${T[$f,ffprobe]}" \
-        -v b1="${B[$f,mpa-config]}" -v b2="${B[$f,ffprobe]}" 'BEGIN {
-        printf "  %-10s time %.2f  file bytes %s\n", f, t1 / t2, (b2 > 0 ? sprintf("%.4f", b1 / b2) : "-") }'
+echo "goals (ratio, goal, verdict)"
+for f in "${files[@]}"; do
+    ours=${W[$f,mpa-config]}
+    rf=$(ratio "$ours" "${W[$f,ffprobe]}")
+    rm=$(ratio "$ours" "${W[$f,mediainfo]}")
+    case ${kind[$f]} in
+    es | ps | ts)
+        printf '  %-10s whole process  vs ffprobe %6s <= 0.1 %-7s vs mediainfo %6s <= 0.5 %s\n' \
+            "${label[$f]}" "$rf" "$(verdict "$rf" 0.1)" "$rm" "$(verdict "$rm" 0.5)"
+        mem=$(ratio "${M[$f,mpa-config]}" "${M[$f,mediainfo]}")
+        printf '  %-10s peak memory    vs mediainfo %6s <= 0.5 %s\n' "${label[$f]}" "$mem" "$(verdict "$mem" 0.5)"
+        ;;
+    *)
+        printf '  %-10s whole process  vs ffprobe %6s <= 0.5 %-7s (vs mediainfo %s)\n' \
+            "${label[$f]}" "$rf" "$(verdict "$rf" 0.5)" "$rm"
+        ;;
+    esac
+    case $f in
+    es.mp2) printf '  %-10s in process     %8s us <= 20 %s\n' "${label[$f]}" "${US[$f]}" "$(verdict "${US[$f]}" 20)" ;;
+    ps1g.mpg | ts1g.ts) printf '  %-10s in process     %8s us <= 150 %s\n' "${label[$f]}" "${US[$f]}" "$(verdict "${US[$f]}" 150)" ;;
+    esac
+    printf '  %-10s bytes read     %8s <= %s (mode %s: %s) %s\n' "${label[$f]}" "${B[$f,mpa-config]}" \
+        "${LIMIT[$f]}" "${MODE[$f]}" "${RULE[$f]}" "$(verdict "${B[$f,mpa-config]}" "${LIMIT[$f]}")"
+    if [[ -n ${small[$f]:-} ]]; then
+        s=${small[$f]}
+        printf '  %-10s bytes read     %8s = %s read of the 10 MB file %s\n' "${label[$f]}" \
+            "${B[$f,mpa-config]}" "${B[$s,mpa-config]}" \
+            "$([[ ${B[$f,mpa-config]} == "${B[$s,mpa-config]}" ]] && echo met || echo MISSED)"
+    fi
 done
-echo "flat in size (mpa-config large / small)"
-for k in mpg ts; do
-    awk -v k="$k" -v t1="${T[large.$k,mpa-config]}" -v t2="${T[small.$k,mpa-config]}" \
-        -v b1="${B[large.$k,mpa-config]}" -v b2="${B[small.$k,mpa-config]}" 'BEGIN {
-        printf "  %-4s time %.2f  file bytes %s\n", k, t1 / t2, (b2 > 0 ? sprintf("%.2f", b1 / b2) : "-") }'
-done
+
+# --- the chart ---------------------------------------------------------------
+for f in "${files[@]}"; do
+    printf '"%s" %s %s %s\n' "${label[$f]}" "${W[$f,mpa-config]}" "${W[$f,ffprobe]}" "${W[$f,mediainfo]}"
+done >"$work/chart.dat"
+gnuplot <<EOF
+set terminal svg size 860,440 dynamic font "sans,12" background "white"
+set output "$svg"
+set title "Reading the audio parameters of a media file, whole process\n(median of $runs runs; wall time, ms, log scale)"
+set style data histogram
+set style histogram cluster gap 1
+set style fill solid 0.9 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [0.5:*]
+set grid ytics
+set key top left
+set xtics nomirror
+plot "$work/chart.dat" using 2:xtic(1) title "mpa-config show" lc rgb "#2a6f97", \
+     "" using 3 title "ffprobe -show_streams" lc rgb "#c9a227", \
+     "" using 4 title "mediainfo" lc rgb "#8d99ae", \
+     "" using (\$0 - 0.25):2:(sprintf("%.1f", \$2)) with labels offset 0,0.6 font ",9" notitle, \
+     "" using (\$0):3:(sprintf("%.0f", \$3)) with labels offset 0,0.6 font ",9" notitle, \
+     "" using (\$0 + 0.25):4:(sprintf("%.0f", \$4)) with labels offset 0,0.6 font ",9" notitle
+EOF
+echo
+echo "chart: $svg"
