@@ -207,8 +207,12 @@ for f in "${files[@]}"; do
     es.mp2) printf '  %-10s in process     %8s us <= 20 %s\n' "${label[$f]}" "${US[$f]}" "$(verdict "${US[$f]}" 20)" ;;
     ps1g.mpg | ts1g.ts) printf '  %-10s in process     %8s us <= 150 %s\n' "${label[$f]}" "${US[$f]}" "$(verdict "${US[$f]}" 150)" ;;
     esac
-    printf '  %-10s bytes read     %8s <= %s (mode %s: %s) %s\n' "${label[$f]}" "${B[$f,mpa-config]}" \
-        "${LIMIT[$f]}" "${MODE[$f]}" "${RULE[$f]}" "$(verdict "${B[$f,mpa-config]}" "${LIMIT[$f]}")"
+    # An MP4's or MXF's demuxer reads the index wherever it lies (an MP4 made
+    # by ffmpeg keeps it at the end), so only the streams have a bound.
+    if [[ ${kind[$f]} == es || ${kind[$f]} == ps || ${kind[$f]} == ts ]]; then
+        printf '  %-10s bytes read     %8s <= %s (mode %s: %s) %s\n' "${label[$f]}" "${B[$f,mpa-config]}" \
+            "${LIMIT[$f]}" "${MODE[$f]}" "${RULE[$f]}" "$(verdict "${B[$f,mpa-config]}" "${LIMIT[$f]}")"
+    fi
     if [[ -n ${small[$f]:-} ]]; then
         s=${small[$f]}
         printf '  %-10s bytes read     %8s = %s read of the 10 MB file %s\n' "${label[$f]}" \
@@ -222,7 +226,7 @@ for f in "${files[@]}"; do
     printf '"%s" %s %s %s\n' "${label[$f]}" "${W[$f,mpa-config]}" "${W[$f,ffprobe]}" "${W[$f,mediainfo]}"
 done >"$work/chart.dat"
 gnuplot <<EOF
-set terminal svg size 860,440 dynamic font "sans,12" background "white"
+set terminal svg size 860,460 dynamic font "sans,12" background "white"
 set output "$svg"
 set title "Reading the audio parameters of a media file, whole process\n(median of $runs runs; wall time, ms, log scale)"
 set style data histogram
@@ -232,14 +236,14 @@ set boxwidth 0.9
 set logscale y
 set yrange [0.5:*]
 set grid ytics
-set key top left
+set key below horizontal
 set xtics nomirror
 plot "$work/chart.dat" using 2:xtic(1) title "mpa-config show" lc rgb "#2a6f97", \
      "" using 3 title "ffprobe -show_streams" lc rgb "#c9a227", \
      "" using 4 title "mediainfo" lc rgb "#8d99ae", \
-     "" using (\$0 - 0.25):2:(sprintf("%.1f", \$2)) with labels offset 0,0.6 font ",9" notitle, \
-     "" using (\$0):3:(sprintf("%.0f", \$3)) with labels offset 0,0.6 font ",9" notitle, \
-     "" using (\$0 + 0.25):4:(sprintf("%.0f", \$4)) with labels offset 0,0.6 font ",9" notitle
+     "" using (\$0 - 0.25):2:(sprintf("%.3g", \$2)) with labels offset 0,0.6 font ",9" notitle, \
+     "" using (\$0):3:(sprintf("%.3g", \$3)) with labels offset 0,0.6 font ",9" notitle, \
+     "" using (\$0 + 0.25):4:(sprintf("%.3g", \$4)) with labels offset 0,0.6 font ",9" notitle
 EOF
 echo
 echo "chart: $svg"
