@@ -17,6 +17,7 @@
 namespace zv_elf {
 
 struct image_names {
+    int elf_class = ELFCLASSNONE; // ELFCLASS32 or ELFCLASS64 once read
     std::set<std::string> needed;
     std::set<std::string> exported;
     bool valid = false;
@@ -76,9 +77,13 @@ inline image_names readImageNames(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file{std::istreambuf_iterator<char>(in), {}};
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return {};
+    image_names names;
     if (file[EI_CLASS] == ELFCLASS32)
-        return detail::read<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym, Elf32_Dyn>(file);
-    return detail::read<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym, Elf64_Dyn>(file);
+        names = detail::read<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym, Elf32_Dyn>(file);
+    else if (file[EI_CLASS] == ELFCLASS64)
+        names = detail::read<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym, Elf64_Dyn>(file);
+    names.elf_class = names.valid ? file[EI_CLASS] : ELFCLASSNONE;
+    return names;
 }
 
 } // namespace zv_elf

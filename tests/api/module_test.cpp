@@ -1,7 +1,6 @@
 // The installed module as a host sees it: its layout and exports, load and
 // save of configuration files byte for byte, the extension rules, and saves
 // that must fail without losing anything.
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/api/module_support.h"
+#include "tests/elf_image.h"
 
 namespace {
 
@@ -56,54 +56,12 @@ TEST(Layout, InstalledFrameworkHasLinksPlistAndHeader) {
               readFile(ZV_SOURCE_DIR "/api/mpa_config.h"));
 }
 
-// The names of the defined, non-local symbols in the .dynsym of an ELF image
-// of one class (Elf32_* or Elf64_* records).
-template <typename Ehdr, typename Shdr, typename Sym>
-std::set<std::string> dynamicSymbols(const std::string& image) {
-    std::set<std::string> names;
-    if (image.size() < sizeof(Ehdr)) return names;
-    const char* base = image.data();
-    auto header = reinterpret_cast<const Ehdr*>(base);
-    auto sections = reinterpret_cast<const Shdr*>(base + header->e_shoff);
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNSYM) continue;
-        const char* strings = base + sections[sections[i].sh_link].sh_offset;
-        auto symbols = reinterpret_cast<const Sym*>(base + sections[i].sh_offset);
-        size_t count = sections[i].sh_size / sizeof(Sym);
-        for (size_t s = 0; s < count; ++s) {
-            if (symbols[s].st_shndx == SHN_UNDEF) continue;
-            // ELF32_ST_BIND and ELF64_ST_BIND are the same shift.
-            if (ELF32_ST_BIND(symbols[s].st_info) == STB_LOCAL) continue;
-            names.insert(strings + symbols[s].st_name);
-        }
-    }
-    return names;
-}
-
-struct elf_exports {
-    int elf_class = ELFCLASSNONE;
-    std::set<std::string> names;
-};
-
-elf_exports exportedSymbols(const fs::path& path) {
-    std::string image = readFile(path);
-    if (image.size() < EI_NIDENT || image.compare(0, SELFMAG, ELFMAG) != 0) return {};
-    switch (image[EI_CLASS]) {
-    case ELFCLASS32:
-        return {ELFCLASS32, dynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(image)};
-    case ELFCLASS64:
-        return {ELFCLASS64, dynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(image)};
-    default:
-        return {};
-    }
-}
-
 TEST(Exports, OnlyTheEntryPointIsDefined) {
-    elf_exports exports = exportedSymbols(stagedModule());
+    const zv_elf::image_names module = zv_elf::readImageNames(stagedModule());
     // The module is built for the same ABI as this test: a 32-bit build
     // must not have picked up a 64-bit library or the other way round.
-    EXPECT_EQ(exports.elf_class, sizeof(void*) == 4 ? ELFCLASS32 : ELFCLASS64);
-    EXPECT_EQ(exports.names, std::set<std::string>{"MPAConfigGetAPIExt"});
+    EXPECT_EQ(module.elf_class, sizeof(void*) == 4 ? ELFCLASS32 : ELFCLASS64);
+    EXPECT_EQ(module.exported, std::set<std::string>{"MPAConfigGetAPIExt"});
 }
 
 TEST_F(ModuleTest, SelectorsGiveFourDistinctStableOperations) {

@@ -20,12 +20,14 @@ bool isLibav(const std::string& library) {
 TEST(Companion, OnlyTheCompanionNeedsLibav) {
     const zv_elf::image_names parser = zv_elf::readImageNames(ZV_STREAMREAD_LIBRARY);
     ASSERT_TRUE(parser.valid);
+    EXPECT_EQ(parser.elf_class, sizeof(void*) == 4 ? ELFCLASS32 : ELFCLASS64);
     for (const std::string& library : parser.needed)
         EXPECT_FALSE(isLibav(library)) << "the parser needs " << library;
     EXPECT_EQ(parser.exported, (std::set<std::string>{"streamReadGetInfo", "streamReadInfoInit"}));
 
     const zv_elf::image_names companion = zv_elf::readImageNames(ZV_STREAMREAD_COMPANION);
     ASSERT_TRUE(companion.valid);
+    EXPECT_EQ(companion.elf_class, parser.elf_class);
     bool needs_libavformat = false;
     for (const std::string& library : companion.needed)
         needs_libavformat |= library.starts_with("libavformat.so.");

@@ -160,10 +160,10 @@ TEST_P(WithoutCompanion, OnlyTheFormatsThatNeedLibavFail) {
         const int32_t rc = load(settings.get(), path.c_str());
         if (needsLibav(e.file) || !e.reported) {
             EXPECT_EQ(rc, 1);
-            EXPECT_EQ(settings->audio_bitrate, 0x5A5A5A5A);
+            EXPECT_EQ(settings->audio_bitrate, 0x5A5A5A5A) << "settings touched";
         } else {
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(settings->audio_bitrate, e.bitrate);
+            expectReported(*settings, e);
         }
     }
 }
