@@ -226,7 +226,7 @@ for f in "${files[@]}"; do
     printf '"%s" %s %s %s\n' "${label[$f]}" "${W[$f,mpa-config]}" "${W[$f,ffprobe]}" "${W[$f,mediainfo]}"
 done >"$work/chart.dat"
 gnuplot <<EOF
-set terminal svg size 860,460 dynamic font "sans,12" background "white"
+set terminal svg size 860,460 dynamic noenhanced font "sans,12" background "white"
 set output "$svg"
 set title "Reading the audio parameters of a media file, whole process\n(median of $runs runs; wall time, ms, log scale)"
 set style data histogram
