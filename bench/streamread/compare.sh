@@ -142,13 +142,13 @@ for f in "${files[@]}"; do
     done
 done
 
-# In process: the module loaded once, 200 imports a round, median of 7 rounds.
+# In process: the module loaded once, rounds of 20 ms or more, median of 9 rounds.
 paths=()
 for f in "${files[@]}"; do paths+=("$work/$f"); done
 while read -r path us rc; do
     f=${path##*/}
     US[$f]=$([[ $rc == 0 ]] && echo "$us" || echo "failed")
-done < <("$build/bin/import_loop" "$module" 200 7 "${paths[@]}")
+done < <("$build/bin/import_loop" "$module" 20 9 "${paths[@]}")
 
 # Where the first audio packet and the first second of audio end in each
 # file, and which of the two bounds its first frames call for: plain stereo

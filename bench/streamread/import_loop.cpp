@@ -5,6 +5,8 @@
 // `strace -c` with COUNT 0 and COUNT n, the difference is what n imports cost
 // in system calls.
 //   import_loop MODULE COUNT ROUNDS FILE...
+// A round is COUNT imports, or as many more as make it last 20 ms, so that
+// short imports are not timed in rounds that one descheduling can spoil.
 // Output, one line per file: <file> <median µs per import> <result of the last load>
 #include "api/mpa_config.h"
 
@@ -33,15 +35,25 @@ int main(int argc, char** argv) {
 
     mpa_settings settings{};
     for (int f = 4; f < argc; ++f) {
-        int32_t rc = count > 0 ? load(&settings, argv[f]) : -1; // the first import maps the parser
+        // The first import maps the parser (and the companion, for MP4 or MXF).
+        int32_t rc = -1;
+        long per_round = count;
+        if (count > 0) {
+            const auto start = std::chrono::steady_clock::now();
+            rc = load(&settings, argv[f]);
+            rc = load(&settings, argv[f]);
+            const std::chrono::duration<double, std::micro> once =
+                (std::chrono::steady_clock::now() - start) / 2;
+            per_round = std::max(count, static_cast<long>(20'000 / std::max(once.count(), 0.1)));
+        }
         std::vector<double> per_import;
         for (long r = 0; r < rounds && count > 0; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            for (long i = 0; i < count; ++i)
+            for (long i = 0; i < per_round; ++i)
                 rc = load(&settings, argv[f]);
             const std::chrono::duration<double, std::micro> took =
                 std::chrono::steady_clock::now() - start;
-            per_import.push_back(took.count() / static_cast<double>(count));
+            per_import.push_back(took.count() / static_cast<double>(per_round));
         }
         double median = 0;
         if (!per_import.empty()) {
