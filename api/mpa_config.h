@@ -104,16 +104,6 @@ typedef struct mpa_settings {
     X(copyright)                                                                                   \
     X(original)
 
-/* The extensions that load and save accept, compared without regard to case
- * with the text from the path's last '.' on: configuration files are loaded
- * and saved, media files only loaded. X(text) for each. */
-/* clang-format off */
-#define MPA_CONFIG_EXTENSIONS(X) X(".cfg") X(".ini")
-#define MPA_MEDIA_EXTENSIONS(X) \
-    X(".m2p") X(".m2t") X(".m4p") X(".mp2") X(".mp4") X(".mpa") \
-    X(".mpeg") X(".mpg") X(".mxf") X(".trp") X(".ts") X(".ifo")
-/* clang-format on */
-
 /* Codes of the status operation: why the calling thread's last load or save
  * gave what it gave. Later versions may add codes; treat an unknown one as a
  * failure and show its text.

@@ -57,7 +57,10 @@ bool libavformatMapped() {
 
 // In a process of its own, where nothing has mapped libav yet.
 void importsMapLibavOnlyWhenNeeded() {
-    const char* const without_libav[] = {"l2_48k_stereo.mp2", "l3_44k_joint.mpa"};
+    const char* const without_libav[] = {
+        "l2_48k_stereo.mp2",        "l3_44k_joint.mpa", "ps_l2_joint.mpg",
+        "ts_l2_protect.ts",         "m2ts_l2.m2t",      "dvd/VIDEO_TS/VTS_01_0.IFO",
+        "dvd/VIDEO_TS/VIDEO_TS.IFO"};
     const char* const with_libav[] = {"mp4_l2.mp4", "mxf_l2.mxf"};
     if (zv_test::parser().get == nullptr || libavformatMapped()) std::_Exit(2);
     for (const char* file : without_libav) {

@@ -19,17 +19,25 @@ namespace {
 
 const std::filesystem::path kStage = ZV_STAGE_DIR;
 
-// The load operation of the module in `frameworks`; the module stays loaded.
-mpa_config_load_fn loadOperation(const std::filesystem::path& frameworks) {
+// The load and status operations of the module in `frameworks`; the module
+// stays loaded.
+struct module_operations {
+    mpa_config_load_fn load = nullptr;
+    mpa_config_status_fn status = nullptr;
+};
+
+module_operations moduleOperations(const std::filesystem::path& frameworks) {
     const auto module = frameworks / "zv_config_mpa.framework/zv_config_mpa";
     void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
+    if (lib == nullptr) return {};
     auto get_api = reinterpret_cast<mpa_config_get_api_fn>(dlsym(lib, "MPAConfigGetAPIExt"));
-    return get_api ? reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD)) : nullptr;
+    if (get_api == nullptr) return {};
+    return {reinterpret_cast<mpa_config_load_fn>(get_api(MPA_CONFIG_LOAD)),
+            reinterpret_cast<mpa_config_status_fn>(get_api(MPA_CONFIG_GET_STATUS))};
 }
 
 mpa_config_load_fn stagedLoad() {
-    static const mpa_config_load_fn load = loadOperation(kStage / "Frameworks");
+    static const mpa_config_load_fn load = moduleOperations(kStage / "Frameworks").load;
     return load;
 }
 
@@ -137,11 +145,11 @@ const companion_breakage kBreakages[] = {
      }},
 };
 
-// The fixtures whose format goes through libav; every other one is read
-// without the companion.
+// The fixtures whose format goes through libav; every other one (elementary,
+// program and transport streams, DVD title sets) is read without the
+// companion.
 bool needsLibav(const char* file) {
-    static const std::set<std::string> kThroughLibav = {".mp4", ".m4p", ".mxf", ".mpg", ".mpeg",
-                                                        ".m2p", ".ts",  ".m2t", ".trp", ".IFO"};
+    static const std::set<std::string> kThroughLibav = {".mp4", ".m4p", ".mxf"};
     return kThroughLibav.contains(std::filesystem::path(file).extension().string());
 }
 
@@ -150,22 +158,29 @@ class WithoutCompanion : public testing::TestWithParam<companion_breakage> {};
 TEST_P(WithoutCompanion, OnlyTheFormatsThatNeedLibavFail) {
     install_copy copy;
     GetParam().apply(copy);
-    const mpa_config_load_fn load = loadOperation(copy.frameworks);
-    ASSERT_NE(load, nullptr);
+    const module_operations module = moduleOperations(copy.frameworks);
+    ASSERT_NE(module.load, nullptr);
+    ASSERT_NE(module.status, nullptr);
+    int through_libav = 0;
     for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
         SCOPED_TRACE(e.file);
         const std::string path = zv_test::fixturePath(e.file).string();
         auto settings = std::make_unique<mpa_settings>();
         std::memset(settings.get(), 0x5A, sizeof *settings);
-        const int32_t rc = load(settings.get(), path.c_str());
-        if (needsLibav(e.file) || !e.reported) {
+        const int32_t rc = module.load(settings.get(), path.c_str());
+        if (needsLibav(e.file)) {
+            ++through_libav;
             EXPECT_EQ(rc, 1);
+            EXPECT_EQ(module.status(nullptr, 0), MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED);
             EXPECT_EQ(settings->audio_bitrate, 0x5A5A5A5A) << "settings touched";
+        } else if (!e.reported) {
+            EXPECT_EQ(rc, 1);
         } else {
             EXPECT_EQ(rc, 0);
             expectReported(*settings, e);
         }
     }
+    EXPECT_EQ(through_libav, 3) << "mp4_l2.mp4, mp4_l3.m4p and mxf_l2.mxf";
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, WithoutCompanion, testing::ValuesIn(kBreakages),
@@ -182,7 +197,7 @@ TEST(WithoutCompanion, ACompanionInstalledLaterIsFound) {
     install_copy copy;
     const auto saved = copy.dir.path / "saved.so";
     std::filesystem::rename(copy.companion, saved);
-    const mpa_config_load_fn load = loadOperation(copy.frameworks);
+    const mpa_config_load_fn load = moduleOperations(copy.frameworks).load;
     ASSERT_NE(load, nullptr);
     const std::string mp4 = zv_test::fixturePath("mp4_l2.mp4").string();
     auto settings = std::make_unique<mpa_settings>();
