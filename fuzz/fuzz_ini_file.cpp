@@ -6,45 +6,25 @@
 // the compact form, a file read whole must come out with every line's
 // characters other than blanks, and its byte order mark.
 #include "inifile/ini.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string folder();
-
-// Leaves nothing behind when the fuzzer ends normally (a crash keeps the
-// files of the failing input).
-void removeFolder() {
-    std::filesystem::remove_all(folder());
-}
-
 // A folder in memory where there is one: the writer syncs every file, which
-// costs nothing there and dominates every run on a disk.
-std::string folder() {
-    static std::string path = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        pattern += "/zv_ini_fuzz_XXXXXX";
-        if (!mkdtemp(pattern.data())) abort();
-        return pattern;
-    }();
-    static const bool removedAtExit = [] { return atexit(removeFolder) == 0; }();
-    (void)removedAtExit;
+// costs nothing there and dominates every run on a disk. It is removed when
+// the fuzzer ends normally (a crash keeps the files of the failing input).
+const std::string& folder() {
+    static const zv::test::TempDir dir(zv::test::TempDir::InMemory);
+    static const std::string path = dir.path().string();
     return path;
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void renameHeaderLikeKeys(ini_node* document) {
@@ -93,7 +73,7 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
     if ((document->byte_order_mark != 0) != mark) abort();
     if (aligned) renameHeaderLikeKeys(document);
     if (iniWriteFile(document, output.c_str(), aligned) != 0) abort();
-    std::string once = readBytes(output);
+    std::string once = zv::test::readFile(output);
 
     // No line lost: what the reader read whole comes out with the same
     // characters other than blanks, line by line.
@@ -109,7 +89,7 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
     ini_node* back = iniReadFile(output.c_str());
     if (iniReadStatus(back) != 0) abort();
     if (iniWriteFile(back, output.c_str(), aligned) != 0) abort();
-    if (readBytes(output) != once) abort();
+    if (zv::test::readFile(output) != once) abort();
 }
 
 } // namespace
@@ -117,8 +97,8 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input = folder() + "/input.cfg";
     std::string output = folder() + "/output.cfg";
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    zv::test::writeFile(input, bytes);
     for (int aligned : {1, 0})
         checkRoundTrip(input, output, aligned, bytes);
     return 0;

@@ -9,44 +9,25 @@
 #include "streamread/mpa_scan.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace zv::streamread;
 
 // The folder is made once and removed at exit; the target runs on one thread.
-struct work_dir {
-    std::string path;
-    work_dir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zv_fuzz_sr_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~work_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-const work_dir& dir() {
-    static const work_dir d;
-    return d;
+std::string file(const char* name) {
+    static const zv::test::TempDir dir;
+    return dir / name;
 }
 
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+void writeInput(const std::string& path, const uint8_t* data, size_t size) {
+    zv::test::writeFile(path, {reinterpret_cast<const char*>(data), size});
 }
 
 void checkReport(const mpa_report& r) {
@@ -72,8 +53,8 @@ void fuzzScan(const uint8_t* data, size_t size) {
 // The input as a file read by one of the file readers.
 void fuzzFile(const char* name, bool (*reader)(const char*, read_budget*, mpa_report*),
               const uint8_t* data, size_t size) {
-    const std::string path = dir().file(name);
-    writeFile(path, data, size);
+    const std::string path = file(name);
+    writeInput(path, data, size);
     read_budget budget;
     mpa_report report{};
     if (reader(path.c_str(), &budget, &report)) checkReport(report);
@@ -87,10 +68,10 @@ void fuzzIfo(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     if (split > size) split = size;
-    const std::string vmg = dir().file("VIDEO_TS.IFO");
-    const std::string vts = dir().file("VTS_01_0.IFO");
-    writeFile(vmg, data, split);
-    writeFile(vts, data + split, size - split);
+    const std::string vmg = file("VIDEO_TS.IFO");
+    const std::string vts = file("VTS_01_0.IFO");
+    writeInput(vmg, data, split);
+    writeInput(vts, data + split, size - split);
     for (const std::string& path : {vmg, vts}) {
         read_budget budget;
         mpa_report report{};

@@ -2,6 +2,8 @@
 // and on a 10 MB file of the same kind of lines, and the whole save cycle
 // (read, set eleven values, write) that the module performs.
 #include "inifile/ini.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -51,26 +51,22 @@ std::string largeFile() {
 class Files {
 public:
     Files() {
-        folder_ =
-            std::filesystem::temp_directory_path() / ("zv_ini_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
         typical_ = make("typical.cfg", typicalFile());
         large_ = make("large.cfg", largeFile());
     }
-    ~Files() { std::filesystem::remove_all(folder_); }
 
     const std::string& typical() const { return typical_; }
     const std::string& large() const { return large_; }
-    std::string output(const char* name) const { return (folder_ / name).string(); }
+    std::string output(const char* name) const { return folder_ / name; }
 
 private:
     std::string make(const char* name, const std::string& text) {
-        std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
+        std::string path = folder_ / name;
+        zv::test::writeFile(path, text);
         return path;
     }
 
-    std::filesystem::path folder_;
+    zv::test::TempDir folder_;
     std::string typical_, large_;
 };
 

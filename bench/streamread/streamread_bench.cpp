@@ -5,16 +5,16 @@
 // reading only the start, must never touch: time and bytes read stay flat.
 #include "streaminfo/stream_info.h"
 #include "streamread/stream_read.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -39,20 +39,11 @@ const parser_api& api() {
 
 // Files live in one temporary folder for the whole run.
 struct bench_files {
-    fs::path dir;
-    bench_files() {
-        std::string pattern = (fs::temp_directory_path() / "zv_sr_bench_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
-    }
-    ~bench_files() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    zv::test::TempDir dir;
     fs::path make(const char* source, const char* name, uintmax_t size) {
-        const fs::path path = dir / name;
+        const fs::path path = dir.path() / name;
         if (fs::exists(path)) return path;
-        std::ifstream in(fs::path(ZV_SOURCE_DIR) / source, std::ios::binary);
-        const std::vector<char> one{std::istreambuf_iterator<char>(in), {}};
+        const std::string one = zv::test::readFile(fs::path(ZV_SOURCE_DIR) / source);
         std::ofstream out(path, std::ios::binary);
         for (uintmax_t n = 0; n < 10'000'000 && !one.empty(); n += one.size())
             out.write(one.data(), static_cast<std::streamsize>(one.size()));

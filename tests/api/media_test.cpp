@@ -5,10 +5,13 @@
 
 #include "tests/api/module_support.h"
 #include "tests/plugins/test_plugin.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using namespace zvtest;
+using namespace zv::test;
 
 // A copy of the installed framework in <temp>/Frameworks, and the places
 // around it where a parser is looked for.

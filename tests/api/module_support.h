@@ -1,5 +1,6 @@
-// Helpers for tests that drive the installed module from outside: temporary
-// folders, whole-file reads and writes, and the module loaded with dlopen.
+// Helpers for tests that drive the installed module from outside: the module
+// loaded with dlopen, forked children, and copies of the installed framework.
+// Temporary folders and whole-file reads and writes are in tests/support.
 #pragma once
 
 #include <chrono>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -32,43 +31,6 @@ inline fs::path stagedFramework() {
 }
 inline fs::path stagedModule() {
     return stagedFramework() / "zv_config_mpa";
-}
-
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zv-test-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-            fs::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // A record whose every byte is set, so that any write into it shows.

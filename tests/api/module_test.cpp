@@ -13,10 +13,13 @@
 
 #include "tests/api/module_support.h"
 #include "tests/elf_image.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using namespace zvtest;
+using namespace zv::test;
 
 class ModuleTest : public ::testing::Test {
 protected:

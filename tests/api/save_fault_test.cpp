@@ -20,6 +20,8 @@
 #include "api/load_save.h"
 #include "inifile/ini_io.h"
 #include "tests/api/module_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 // --- Allocations that fail on request ----------------------------------------
 
@@ -81,6 +83,7 @@ void operator delete[](void* block, size_t) noexcept {
 namespace {
 
 using namespace zvtest;
+using namespace zv::test;
 
 // --- I/O calls that fail on request ------------------------------------------
 

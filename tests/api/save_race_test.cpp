@@ -15,9 +15,14 @@
 #include "inifile/ini.h"
 #include "tests/api/module_support.h"
 #include "tests/inifile/ini_test_util.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
+using zv::test::readFile;
+using zv::test::TempDir;
+using zv::test::writeFile;
 using zvtest::filledSettings;
 using zvtest::startChild;
 using zvtest::waitForChild;
@@ -62,17 +67,17 @@ int leftovers(const fs::path& folder) {
 // anything between, and however many saves are killed, at most one
 // temporary file stays, which the next save removes.
 TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
-    ini_test::TempDir dir(ini_test::TempDir::InMemory);
-    const std::string path = dir.file("settings.cfg");
+    TempDir dir(TempDir::InMemory);
+    const std::string path = dir / "settings.cfg";
     std::string big = "# a large configuration file\n[Other]\n";
     for (int i = 0; big.size() < 4'000'000; ++i)
         big += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
-    ini_test::writeBytes(path, big);
+    writeFile(path, big);
     mpa_settings first = settingsWithBitrate(128), second = settingsWithBitrate(384);
     ASSERT_EQ(mpaConfigSave(&second, path.c_str()), 0);
-    const std::string b = ini_test::readBytes(path);
+    const std::string b = readFile(path);
     ASSERT_EQ(mpaConfigSave(&first, path.c_str()), 0);
-    const std::string a = ini_test::readBytes(path);
+    const std::string a = readFile(path);
 
     std::mt19937 random(20240607);
     constexpr int kKills = 60;
@@ -90,7 +95,7 @@ TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
         kill(child, SIGKILL);
         EXPECT_EQ(waitForChild(child, 10.0), -1);
-        std::string now = ini_test::readBytes(path);
+        std::string now = readFile(path);
         if (now != a && now != b) ++mixed;
         int left = leftovers(dir.path());
         leftBehind += left > 0;
@@ -99,7 +104,7 @@ TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
     EXPECT_EQ(mixed, 0);
     EXPECT_LE(most, 1);
     ASSERT_EQ(mpaConfigSave(&first, path.c_str()), 0);
-    EXPECT_EQ(ini_test::readBytes(path), a);
+    EXPECT_EQ(readFile(path), a);
     EXPECT_EQ(leftovers(dir.path()), 0);
     std::printf("%d kills: %d left a temporary file (at most %d at once), %d mixed files\n", kKills,
                 leftBehind, most, mixed);
@@ -116,9 +121,9 @@ TEST(Concurrent, TwoReadChangeWriteUsersLoseNoChange) {
     };
     Shared<counts> shared;
     ASSERT_TRUE(shared);
-    ini_test::TempDir dir(ini_test::TempDir::InMemory);
-    const std::string path = dir.file("settings.cfg");
-    ini_test::writeBytes(path, "# shared\n[Counts]\n");
+    TempDir dir(TempDir::InMemory);
+    const std::string path = dir / "settings.cfg";
+    writeFile(path, "# shared\n[Counts]\n");
     constexpr int kRounds = 300;
     const char* keys[2] = {"first", "second"};
     pid_t children[2];
@@ -160,9 +165,9 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
     };
     Shared<state> shared;
     ASSERT_TRUE(shared);
-    ini_test::TempDir dir(ini_test::TempDir::InMemory);
-    const std::string path = dir.file("settings.cfg");
-    ini_test::writeBytes(path, "# appended to\n[Log]\n");
+    TempDir dir(TempDir::InMemory);
+    const std::string path = dir / "settings.cfg";
+    writeFile(path, "# appended to\n[Log]\n");
     constexpr int kLines = 1000;
     pid_t appender = startChild([&] {
         for (int i = 1; i <= kLines; ++i) {

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include "tests/api/module_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using namespace zvtest;
+using namespace zv::test;
 
 enum class operation { load, save };
 

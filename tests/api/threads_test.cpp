@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "tests/api/module_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using namespace zvtest;
+using namespace zv::test;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 40;

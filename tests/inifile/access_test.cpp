@@ -8,6 +8,7 @@
 #include <cstring>
 
 using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(ValueIO, Save) {
 // Values saved, written to a file, read and loaded come back as they were.
 TEST(ValueIO, ValuesSurviveAWriteAndARead) {
     TempDir dir;
-    std::string path = dir.file("values.cfg");
+    std::string path = dir / "values.cfg";
     uint32_t u32 = 4294967295u;
     const int64_t i64s[] = {9007199254740993, -1, INT64_MIN, INT64_MAX, -9007199254740993};
     int32_t i64count = 5;

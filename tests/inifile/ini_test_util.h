@@ -1,21 +1,19 @@
-// Helpers shared by the configuration-file library's tests: temporary
-// folders, whole-file reads and writes, and documents owned by a smart
-// pointer so that a failing assertion never leaks one.
+// Helpers shared by the configuration-file library's tests: documents owned
+// by a smart pointer so that a failing assertion never leaks one, and reads
+// and writes of a document through a file in a temporary folder.
 #pragma once
 
 #include "inifile/ini.h"
 #include "inifile/ini_io.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace ini_test {
 
@@ -23,36 +21,6 @@ struct DocumentFree {
     void operator()(ini_node* document) const { iniFree(document); }
 };
 using Document = std::unique_ptr<ini_node, DocumentFree>;
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it at the end of the scope.
-class TempDir {
-public:
-    // In memory (where the machine has /dev/shm) for tests that write many
-    // files: the writer syncs each one, which a disk makes slow.
-    enum Place { OnDisk, InMemory };
-
-    explicit TempDir(Place place = OnDisk) {
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        if (place == InMemory && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-        std::string pattern = (base / "zv_ini_XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data())) path_ = name.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Puts a table of I/O calls in place for the scope.
 class ScopedIo {
@@ -63,19 +31,10 @@ public:
     ScopedIo& operator=(const ScopedIo&) = delete;
 };
 
-inline std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Reads the text as a file would be read.
-inline Document readText(const TempDir& dir, const std::string& text) {
-    std::string path = dir.file("input.cfg");
-    writeBytes(path, text);
+inline Document readText(const zv::test::TempDir& dir, const std::string& text) {
+    std::string path = dir / "input.cfg";
+    zv::test::writeFile(path, text);
     return Document(iniReadFile(path.c_str()));
 }
 
@@ -99,11 +58,11 @@ inline std::vector<Node> nodesOf(const ini_node* document) {
 }
 
 // Writes the document (releasing it) and returns the file's bytes.
-inline std::string writtenBytes(const TempDir& dir, ini_node* document, int aligned) {
-    std::string path = dir.file("output.cfg");
+inline std::string writtenBytes(const zv::test::TempDir& dir, ini_node* document, int aligned) {
+    std::string path = dir / "output.cfg";
     std::filesystem::remove(path);
     if (iniWriteFile(document, path.c_str(), aligned) != 0) return "<not written>";
-    return readBytes(path);
+    return zv::test::readFile(path);
 }
 
 } // namespace ini_test

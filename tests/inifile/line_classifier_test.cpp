@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 

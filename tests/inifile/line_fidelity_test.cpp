@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST(ByteOrderMark, AloneGivesTheDefaultDocumentWithTheMark) {
 TEST(ByteOrderMark, DocumentsMadeOtherwiseHaveNone) {
     TempDir dir;
     EXPECT_EQ(writtenBytes(dir, iniNewRaw("# config file"), 1), "# config file\n");
-    Document missing(iniReadFile(dir.file("missing.cfg").c_str()));
+    Document missing(iniReadFile((dir / "missing.cfg").c_str()));
     EXPECT_EQ(missing->byte_order_mark, 0);
 }
 

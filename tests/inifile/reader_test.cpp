@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 
@@ -21,8 +22,8 @@ TEST(ReadFile, DefaultDocumentWhenNothingIsRead) {
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << "text: \"" << text << "\"";
         EXPECT_EQ(iniReadStatus(document.get()), 0);
     }
-    for (std::string path : {dir.file("missing.cfg"), dir.file("no/such/folder.cfg"),
-                             dir.file("input.cfg/below-a-file.cfg")}) {
+    for (std::string path :
+         {dir / "missing.cfg", dir / "no/such/folder.cfg", dir / "input.cfg/below-a-file.cfg"}) {
         Document document(iniReadFile(path.c_str()));
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << path;
         EXPECT_EQ(iniReadStatus(document.get()), 0) << "a missing file loses nothing: " << path;
@@ -126,7 +127,7 @@ TEST(ReadFile, ReadErrorEndsTheReadAndIsFlagged) {
 
 TEST(ReadFile, LinkLoopIsUnreadable) {
     TempDir dir;
-    std::string loop = dir.file("loop.cfg");
+    std::string loop = dir / "loop.cfg";
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
     Document document(iniReadFile(loop.c_str()));
     EXPECT_EQ(nodesOf(document.get()), defaultDocument);
@@ -149,8 +150,8 @@ Read readEx(const std::string& path) {
 
 TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
     TempDir dir;
-    std::string regular = dir.file("a.cfg");
-    writeBytes(regular, "[s]\nk = v\n");
+    std::string regular = dir / "a.cfg";
+    writeFile(regular, "[s]\nk = v\n");
     Read read = readEx(regular);
     struct stat info;
     ASSERT_EQ(stat(regular.c_str(), &info), 0);
@@ -160,15 +161,15 @@ TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
     EXPECT_EQ(read.stamp.size, 10);
     EXPECT_EQ(read.stamp.mtime_nsec, info.st_mtim.tv_nsec);
 
-    Read missing = readEx(dir.file("missing.cfg"));
+    Read missing = readEx(dir / "missing.cfg");
     EXPECT_EQ(missing.result.kind, INI_OK);
     EXPECT_EQ(missing.stamp.exists, 0);
 
     // Over the size limit: refused by its size, without reading a byte of it.
-    std::string large = dir.file("large.cfg");
-    writeBytes(large, "");
+    std::string large = dir / "large.cfg";
+    writeFile(large, "");
     ASSERT_EQ(truncate(large.c_str(), INI_READ_SIZE_LIMIT + 1), 0);
-    writeBytes(dir.file("nul.cfg"), std::string("a=1\0\n", 5));
+    writeFile(dir / "nul.cfg", std::string("a=1\0\n", 5));
     struct expected {
         std::string path;
         int32_t kind, error, status;
@@ -177,7 +178,7 @@ TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
         {dir.path().string(), INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
         {"/dev/null", INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
         {large, INI_FAIL_NOT_WHOLE, EFBIG, INI_READ_TOO_LARGE},
-        {dir.file("nul.cfg"), INI_FAIL_NOT_WHOLE, 0, INI_READ_NUL},
+        {dir / "nul.cfg", INI_FAIL_NOT_WHOLE, 0, INI_READ_NUL},
         {"/proc/self/mem", INI_FAIL_UNREADABLE, EIO, INI_READ_UNREADABLE},
     };
     for (const expected& c : cases) {
@@ -200,9 +201,9 @@ TEST(ReadFileEx, EndlessFileIsReadOnlyToTheLimit) {
         return static_cast<ssize_t>(size);
     };
     TempDir dir;
-    writeBytes(dir.file("a.cfg"), "k=v\n");
+    writeFile(dir / "a.cfg", "k=v\n");
     ScopedIo io(table);
-    Read read = readEx(dir.file("a.cfg"));
+    Read read = readEx(dir / "a.cfg");
     EXPECT_EQ(read.result.kind, INI_FAIL_NOT_WHOLE);
     EXPECT_EQ(iniReadStatus(read.document.get()), INI_READ_TOO_LARGE | INI_READ_LONG_LINE);
     EXPECT_LE(bytes_read, INI_READ_SIZE_LIMIT + (1 << 16));
@@ -210,8 +211,8 @@ TEST(ReadFileEx, EndlessFileIsReadOnlyToTheLimit) {
 
 TEST(ReadLine, StopsAfterLineEndOrAtTheBound) {
     TempDir dir;
-    std::string path = dir.file("lines.txt");
-    writeBytes(path, "abc\nd\re\r\nlast");
+    std::string path = dir / "lines.txt";
+    writeFile(path, "abc\nd\re\r\nlast");
     FILE* file = fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
     char buffer[8];

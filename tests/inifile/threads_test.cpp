@@ -9,6 +9,7 @@
 #include <thread>
 
 using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 
@@ -18,8 +19,8 @@ TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
     constexpr int rounds = 40;
     std::atomic<int> failures{0};
     auto work = [&](int id) {
-        std::string path = dir.file("t" + std::to_string(id) + ".cfg");
-        writeBytes(path, "[MPA Settings]\nnames={a" + std::to_string(id) + ",b}\n");
+        std::string path = dir / "t" + std::to_string(id) + ".cfg";
+        writeFile(path, "[MPA Settings]\nnames={a" + std::to_string(id) + ",b}\n");
         for (int round = 0; round < rounds; ++round) {
             ini_node* document = iniReadFile(path.c_str());
             char* texts[255] = {};
@@ -45,7 +46,7 @@ TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
 // read sees one complete version, never a mix or a cut file.
 TEST(Threads, ConcurrentWritersOfOneFileLeaveAWholeFile) {
     TempDir dir(TempDir::InMemory);
-    std::string path = dir.file("shared.cfg");
+    std::string path = dir / "shared.cfg";
     std::atomic<int> failures{0};
     auto writer = [&](int id) {
         for (int round = 0; round < 30; ++round) {

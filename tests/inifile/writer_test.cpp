@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace ini_test;
+using namespace zv::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,10 +68,10 @@ TEST(WriteFile, DocumentStartingWithAHeaderGivesAnEmptyFirstLine) {
 
 TEST(WriteFile, NullDocumentWritesAnEmptyFile) {
     TempDir dir;
-    std::string path = dir.file("empty.cfg");
-    writeBytes(path, "old contents\n");
+    std::string path = dir / "empty.cfg";
+    writeFile(path, "old contents\n");
     EXPECT_EQ(iniWriteFile(nullptr, path.c_str(), 1), 0);
-    EXPECT_EQ(readBytes(path), "");
+    EXPECT_EQ(readFile(path), "");
 }
 
 // --- Golden files --------------------------------------------------------
@@ -86,7 +87,7 @@ class Golden : public testing::TestWithParam<const char*> {};
 TEST_P(Golden, ReadChangeWrite) {
     std::string name = GetParam();
     TempDir dir;
-    std::string path = dir.file("settings.cfg");
+    std::string path = dir / "settings.cfg";
     if (fs::exists(goldenPath(name + ".in"))) fs::copy_file(goldenPath(name + ".in"), path);
     ini_node* document = iniReadFile(path.c_str());
     EXPECT_EQ(iniReadStatus(document), 0);
@@ -94,7 +95,7 @@ TEST_P(Golden, ReadChangeWrite) {
     iniPutInt(document, "mpa settings", "AUDIO_MODE", 3);
     iniPutInt(document, "MPA Settings", "psych_model", 1);
     ASSERT_EQ(iniWriteFile(document, path.c_str(), 1), 0);
-    EXPECT_EQ(readBytes(path), readBytes(goldenPath(name + ".out")));
+    EXPECT_EQ(readFile(path), readFile(goldenPath(name + ".out")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Golden,
@@ -175,17 +176,17 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
 
 TEST(WriteFile, ReplacesTheWholeFileAndLeavesNothingElse) {
     TempDir dir;
-    std::string path = dir.file("a.cfg");
-    writeBytes(path, "[Old]\nline=1\nanother=2\n# more\n");
+    std::string path = dir / "a.cfg";
+    writeFile(path, "[Old]\nline=1\nanother=2\n# more\n");
     EXPECT_EQ(iniWriteFile(iniNewRaw("# config file"), path.c_str(), 1), 0);
-    EXPECT_EQ(readBytes(path), "# config file\n");
+    EXPECT_EQ(readFile(path), "# config file\n");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
 }
 
 TEST(WriteFile, KeepsPermissionBitsAndNewFilesFollowTheUmask) {
     TempDir dir;
-    std::string path = dir.file("a.cfg");
-    writeBytes(path, "old\n");
+    std::string path = dir / "a.cfg";
+    writeFile(path, "old\n");
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
     ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
     struct stat info;
@@ -193,7 +194,7 @@ TEST(WriteFile, KeepsPermissionBitsAndNewFilesFollowTheUmask) {
     EXPECT_EQ(info.st_mode & 07777, 0604u);
 
     mode_t old = umask(027);
-    std::string fresh = dir.file("fresh.cfg");
+    std::string fresh = dir / "fresh.cfg";
     EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), fresh.c_str(), 1), 0);
     umask(old);
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
@@ -203,17 +204,17 @@ TEST(WriteFile, KeepsPermissionBitsAndNewFilesFollowTheUmask) {
 TEST(WriteFile, RefusedTargetsAreLeftAsTheyWere) {
     TempDir dir;
     fs::create_directory(dir.path() / "folder");
-    writeBytes(dir.file("folder/inside"), "x");
-    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
-    std::string loop = dir.file("loop.cfg");
+    writeFile(dir / "folder/inside", "x");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string loop = dir / "loop.cfg";
     ASSERT_EQ(symlink("loop.cfg", loop.c_str()), 0);
-    for (std::string path : {dir.file("no/such/folder.cfg"), dir.file("folder"), dir.file("pipe"),
-                             loop, std::string()}) {
+    for (std::string path :
+         {dir / "no/such/folder.cfg", dir / "folder", dir / "pipe", loop, std::string()}) {
         EXPECT_EQ(iniWriteFile(iniNewRaw("# x"), path.c_str(), 1), 1) << path;
     }
     EXPECT_EQ(iniWriteFile(iniNewRaw("# x"), nullptr, 1), 1);
     EXPECT_FALSE(fs::exists(dir.path() / "no"));
-    EXPECT_EQ(readBytes(dir.file("folder/inside")), "x");
+    EXPECT_EQ(readFile(dir / "folder/inside"), "x");
     EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe"));
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder", "loop.cfg", "pipe"}));
 }
@@ -224,8 +225,8 @@ TEST(WriteFile, RefusedTargetsAreLeftAsTheyWere) {
 TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    std::string path = dir.file("a.cfg");
-    writeBytes(path, "old\n");
+    std::string path = dir / "a.cfg";
+    writeFile(path, "old\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -238,7 +239,7 @@ TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot run as another user";
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readBytes(path), "old\n");
+    EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
 }
 
@@ -246,9 +247,9 @@ TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
 // file whole and no temporary file behind.
 TEST(WriteFile, FailedWriteLeavesTheOldFileWhole) {
     TempDir dir;
-    std::string path = dir.file("a.cfg");
+    std::string path = dir / "a.cfg";
     std::string old = "[MPA Settings]\naudio_bitrate=384\n";
-    writeBytes(path, old);
+    writeFile(path, old);
     ini_node* document = iniReadFile(path.c_str());
     for (int i = 0; i < 2000; ++i)
         iniPutInt(document, "MPA Settings", ("key_" + std::to_string(i)).c_str(), i);
@@ -264,31 +265,31 @@ TEST(WriteFile, FailedWriteLeavesTheOldFileWhole) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
 }
 
 TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
     TempDir dir;
     fs::create_directories(dir.path() / "real" / "deep");
-    writeBytes(dir.file("real/deep/target.cfg"), "old\n");
-    ASSERT_EQ(chmod(dir.file("real/deep/target.cfg").c_str(), 0600), 0);
+    writeFile(dir / "real/deep/target.cfg", "old\n");
+    ASSERT_EQ(chmod((dir / "real/deep/target.cfg").c_str(), 0600), 0);
     // link -> real/hop (relative to the link's folder) -> deep/target.cfg
-    ASSERT_EQ(symlink("real/hop", dir.file("link.cfg").c_str()), 0);
-    ASSERT_EQ(symlink("deep/target.cfg", dir.file("real/hop").c_str()), 0);
-    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), dir.file("link.cfg").c_str(), 1), 0);
+    ASSERT_EQ(symlink("real/hop", (dir / "link.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("deep/target.cfg", (dir / "real/hop").c_str()), 0);
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), (dir / "link.cfg").c_str(), 1), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.cfg"));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "real" / "hop"));
-    EXPECT_EQ(readBytes(dir.file("real/deep/target.cfg")), "# new\n");
+    EXPECT_EQ(readFile(dir / "real/deep/target.cfg"), "# new\n");
     EXPECT_EQ(fs::status(dir.path() / "real/deep/target.cfg").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 
     // A dangling link: its target is created, the link stays a link.
-    std::string absolute = dir.file("real/created.cfg");
-    ASSERT_EQ(symlink(absolute.c_str(), dir.file("dangling.cfg").c_str()), 0);
-    ASSERT_EQ(iniWriteFile(iniNewRaw("# made"), dir.file("dangling.cfg").c_str(), 0), 0);
+    std::string absolute = dir / "real/created.cfg";
+    ASSERT_EQ(symlink(absolute.c_str(), (dir / "dangling.cfg").c_str()), 0);
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# made"), (dir / "dangling.cfg").c_str(), 0), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.cfg"));
-    EXPECT_EQ(readBytes(absolute), "# made\n");
+    EXPECT_EQ(readFile(absolute), "# made\n");
 }
 
 // --- Replacing only the file that was read --------------------------------
@@ -309,7 +310,7 @@ ini_file_result writeAfter(const std::string& path, const std::function<void()>&
 TEST(WriteFileEx, ReplacesOnlyTheFileThatWasRead) {
     const std::string old = "[s]\nk = 1\n";
     TempDir dir;
-    std::string path = dir.file("a.cfg");
+    std::string path = dir / "a.cfg";
     struct change {
         const char* name;
         std::function<void(const std::string&)> make; // null: none
@@ -318,7 +319,7 @@ TEST(WriteFileEx, ReplacesOnlyTheFileThatWasRead) {
     auto rewriteKeepingSizeAndTime = [](const std::string& p) {
         struct stat info;
         ASSERT_EQ(stat(p.c_str(), &info), 0);
-        writeBytes(p, "[s]\nk = 2\n");
+        writeFile(p, "[s]\nk = 2\n");
         timespec times[2] = {info.st_atim, info.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     };
@@ -327,7 +328,7 @@ TEST(WriteFileEx, ReplacesOnlyTheFileThatWasRead) {
          old + "x = 1\n"},
         {"replaced by a rename",
          [&](const std::string& p) {
-             writeBytes(p + ".new", old);
+             writeFile(p + ".new", old);
              fs::rename(p + ".new", p);
          },
          old},
@@ -336,19 +337,19 @@ TEST(WriteFileEx, ReplacesOnlyTheFileThatWasRead) {
     };
     for (const change& c : changes) {
         SCOPED_TRACE(c.name);
-        writeBytes(path, old);
+        writeFile(path, old);
         ini_file_result result = writeAfter(path, [&] { c.make(path); });
         EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
-        EXPECT_EQ(fs::exists(path) ? readBytes(path) : "<none>", c.after);
+        EXPECT_EQ(fs::exists(path) ? readFile(path) : "<none>", c.after);
         EXPECT_EQ(folderEntries(dir.path()).size(), fs::exists(path) ? 1u : 0u);
     }
     // A file made where there was none when the document was read.
     fs::remove(path);
-    EXPECT_EQ(writeAfter(path, [&] { writeBytes(path, old); }).kind, INI_FAIL_CHANGED);
-    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(writeAfter(path, [&] { writeFile(path, old); }).kind, INI_FAIL_CHANGED);
+    EXPECT_EQ(readFile(path), old);
     // Unchanged, and missing then and now: written.
     EXPECT_EQ(writeAfter(path, [] {}).kind, INI_OK);
-    EXPECT_EQ(readBytes(path),
+    EXPECT_EQ(readFile(path),
               "\n[s]\nk" + std::string(30, ' ') + " = 1\nmine" + std::string(27, ' ') + " = 1\n");
     fs::remove(path);
     EXPECT_EQ(writeAfter(path, [] {}).kind, INI_OK);
@@ -370,7 +371,7 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
         return result;
     };
     TempDir dir;
-    target = dir.file("a.cfg");
+    target = dir / "a.cfg";
     const std::string old = "[s]\nk = 1\n";
     const std::string mine =
         "\n[s]\nk" + std::string(30, ' ') + " = 1\nmine" + std::string(27, ' ') + " = 1\n";
@@ -388,12 +389,12 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
         {"written after the rename through an old descriptor",
          [&] { held = open(target.c_str(), O_WRONLY | O_APPEND); },
          [&] { ASSERT_EQ(write(held, "y = 2\n", 6), 6); }, mine + "y = 2\n"},
-        {"rewritten and grown after the check", [] { writeBytes(target, "[s]\nk = 2\nz = 3\n"); },
+        {"rewritten and grown after the check", [] { writeFile(target, "[s]\nk = 2\nz = 3\n"); },
          nullptr, mine},
     };
     for (const scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
-        writeBytes(target, old);
+        writeFile(target, old);
         beforeRename = s.before;
         afterRename = s.after;
         {
@@ -402,7 +403,7 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
         }
         if (held >= 0) close(held);
         held = -1;
-        EXPECT_EQ(readBytes(target), s.expected);
+        EXPECT_EQ(readFile(target), s.expected);
     }
     beforeRename = afterRename = nullptr;
 }
@@ -415,10 +416,10 @@ TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
                                              ".a.cfg.0123456789AB.tmp", "a.cfg.0123456789ab.tmp",
                                              ".a.cfg.0123456789ab.tmp.x"};
     for (const std::string& name : others)
-        writeBytes(dir.file(name), "other\n");
+        writeFile(dir / name, "other\n");
     for (const char* name : {".a.cfg.0123456789ab.tmp", ".a.cfg.ffffffffffff.tmp"})
-        writeBytes(dir.file(name), "left by a killed save\n");
-    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), dir.file("a.cfg").c_str(), 1), 0);
+        writeFile(dir / name, "left by a killed save\n");
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), (dir / "a.cfg").c_str(), 1), 0);
     std::vector<std::string> expected = others;
     expected.push_back("a.cfg");
     std::sort(expected.begin(), expected.end());
@@ -439,8 +440,8 @@ TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
         return 0;
     };
     TempDir dir;
-    std::string path = dir.file("a.cfg");
-    writeBytes(path, "old\n");
+    std::string path = dir / "a.cfg";
+    writeFile(path, "old\n");
     int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(flock(folder, LOCK_EX), 0);
@@ -453,10 +454,10 @@ TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
     EXPECT_GT(pauses, 10);
     EXPECT_GE(waited, int64_t{1'000'000'000});
     EXPECT_LE(waited, int64_t{10'000'000'000});
-    EXPECT_EQ(readBytes(path), "old\n");
+    EXPECT_EQ(readFile(path), "old\n");
     close(folder);
     EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
-    EXPECT_EQ(readBytes(path), "# new\n");
+    EXPECT_EQ(readFile(path), "# new\n");
 }
 
 TEST(WriteFile, RelativePathInTheWorkingFolder) {
@@ -466,7 +467,7 @@ TEST(WriteFile, RelativePathInTheWorkingFolder) {
     int result = iniWriteFile(iniNewRaw("# here"), "plain.cfg", 1);
     fs::current_path(saved);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(readBytes(dir.file("plain.cfg")), "# here\n");
+    EXPECT_EQ(readFile(dir / "plain.cfg"), "# here\n");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "streaminfo/stream_parser.h"
 #include "tests/plugins/test_plugin.h"
 #include "tests/streaminfo/search_tree.h"
+#include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;
 using namespace zv::test;

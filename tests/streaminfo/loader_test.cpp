@@ -12,6 +12,7 @@
 #include "streaminfo/framework_loader.h"
 #include "streaminfo/stream_info.h"
 #include "tests/streaminfo/search_tree.h"
+#include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;
 using namespace zv::test;

@@ -19,6 +19,8 @@
 #include "platform/plist.h"
 #include "streaminfo/stream_info.h"
 #include "tests/streaminfo/test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;
 using namespace zv::test;
@@ -154,7 +156,7 @@ TEST(platform_string, copiesOrBorrowsAsciiOnly) {
 }
 
 TEST(platform_bundle, existsOnlyForAFolder) {
-    temp_folder tmp;
+    TempDir tmp;
     fs::create_directories(tmp / "X.framework");
     writeFile(tmp / "file.framework", "");
     fs::create_directory_symlink(tmp / "X.framework", tmp / "link.framework");
@@ -190,8 +192,8 @@ TEST(platform_bundle, findsItsExecutable) {
         {"X.framework", nullptr, nullptr, "Versions/A/X", nullptr, false},
     };
     for (const auto& c : cases) {
-        temp_folder tmp;
-        fs::path folder = tmp / "in" / c.bundle;
+        TempDir tmp;
+        fs::path folder = tmp.path() / "in" / c.bundle;
         fs::create_directories(folder);
         if (c.extra_dir != nullptr) fs::create_directories(folder / c.extra_dir);
         if (c.plist != nullptr)
@@ -209,7 +211,7 @@ TEST(platform_bundle, findsItsExecutable) {
 
 TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
     // The plugin lacks streamReadGetInfo; the library it depends on has one.
-    temp_folder tmp;
+    TempDir tmp;
     fs::path framework = installPlugin("no-get-info", "zv_streamread", tmp.path());
     auto bundle = bundleAt(framework);
     ASSERT_TRUE(linux_platform().bundleLoadExecutable(bundle.get()));
@@ -224,7 +226,7 @@ TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
 }
 
 TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
-    temp_folder tmp;
+    TempDir tmp;
     fs::path framework = installPlugin("complete", "zv_streamread", tmp.path());
     auto bundle = bundleAt(framework);
     auto name = string(STREAM_READ_INFO_INIT);
@@ -247,14 +249,14 @@ TEST(platform_bundle, foldersOfEachLayout) {
         {"Y.app", "Contents", "Y.app/Contents/Frameworks/"},
     };
     for (const auto& c : cases) {
-        temp_folder tmp;
+        TempDir tmp;
         fs::create_directories(tmp / c.bundle);
-        if (c.extra_dir != nullptr) fs::create_directories(tmp / c.bundle / c.extra_dir);
+        if (c.extra_dir != nullptr) fs::create_directories(tmp.path() / c.bundle / c.extra_dir);
         auto bundle = bundleAt(tmp / c.bundle);
         auto frameworks = own(linux_platform().bundleCopyPrivateFrameworksURL(bundle.get()));
         auto self = own(linux_platform().bundleCopyBundleURL(bundle.get()));
-        EXPECT_EQ(describe(frameworks.get()), (tmp / c.frameworks).string());
-        EXPECT_EQ(describe(self.get()), (tmp / c.bundle).string() + "/");
+        EXPECT_EQ(describe(frameworks.get()), tmp / c.frameworks);
+        EXPECT_EQ(describe(self.get()), (tmp / c.bundle) + "/");
         EXPECT_FALSE(fs::exists(tmp / c.frameworks)) << "never created";
     }
 }
@@ -272,7 +274,7 @@ std::vector<std::string> runProbe(const fs::path& program) {
 }
 
 TEST(platform_bundle, theMainBundleIsTheProgramsFolderOrItsApp) {
-    temp_folder tmp;
+    TempDir tmp;
     fs::path plain = tmp / "tools/probe";
     fs::path in_app = tmp / "Host.app/Contents/MacOS/probe";
     for (const fs::path& to : {plain, in_app}) {
@@ -311,7 +313,7 @@ TEST(platform_bundle, aLoadedFrameworkIsFoundByItsIdentifier) {
 }
 
 TEST(platform_bundle, aBareLibraryIsNotFoundByIdentifier) {
-    temp_folder tmp;
+    TempDir tmp;
     const char* identifier = "com.zelmorivant.zv_probe_bare";
     fs::path built = pluginFramework("probe-bare", "zv_probe_bare");
     fs::path bare = tmp / "lib/zv_probe_bare";
@@ -373,7 +375,7 @@ TEST(platform_folders, homeComesFromTheEnvironmentElseThePasswordDatabase) {
 }
 
 TEST(platform_folders, theUsersFrameworksFolderIsFoundButNeverCreated) {
-    temp_folder tmp;
+    TempDir tmp;
     scoped_home home(tmp.path().c_str());
     zv_folder_ref ref;
     EXPECT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
@@ -383,9 +385,9 @@ TEST(platform_folders, theUsersFrameworksFolderIsFoundButNeverCreated) {
     fs::create_directories(tmp / "Library/Frameworks");
     ASSERT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
               ZV_FOLDER_FOUND);
-    EXPECT_EQ(ref.path, (tmp / "Library/Frameworks").string());
+    EXPECT_EQ(ref.path, tmp / "Library/Frameworks");
     auto folder = own(linux_platform().urlCreateFromFolderRef(&ref));
-    EXPECT_EQ(describe(folder.get()), (tmp / "Library/Frameworks/").string());
+    EXPECT_EQ(describe(folder.get()), tmp / "Library/Frameworks/");
 
     writeFile(tmp / "file/Library/Frameworks", "");
     scoped_home file_home((tmp / "file").c_str());
@@ -447,13 +449,13 @@ TEST(platform_plist, readsTopLevelStringsOnly) {
 
 TEST(platform_plist, readsRegularFilesOnly) {
     // A FIFO in the place of an Info.plist must not block the bundle reader.
-    temp_folder folder;
+    TempDir folder;
     std::string text;
     writeFile(folder / "Info.plist", "<plist/>");
-    EXPECT_TRUE(zv::platform::readSmallFile((folder / "Info.plist").string(), text));
+    EXPECT_TRUE(zv::platform::readSmallFile(folder / "Info.plist", text));
     EXPECT_EQ(text, "<plist/>");
     ASSERT_EQ(mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
-    EXPECT_FALSE(zv::platform::readSmallFile((folder / "fifo.plist").string(), text));
+    EXPECT_FALSE(zv::platform::readSmallFile(folder / "fifo.plist", text));
     EXPECT_FALSE(zv::platform::readSmallFile(folder.path().string(), text)) << "a folder";
 }
 

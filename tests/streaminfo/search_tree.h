@@ -6,6 +6,7 @@
 
 #include "tests/streaminfo/test_platform.h"
 #include "tests/streaminfo/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::test {
 
@@ -14,7 +15,7 @@ inline constexpr const char* LOCATION_NAMES[] = {"own private", "beside module",
                                                  "user", "local"};
 
 struct search_tree {
-    temp_folder root;
+    TempDir root;
     std::filesystem::path module = root / "mod/zv_config_mpa.framework";
     std::filesystem::path host = root / "Host.app";
     std::array<std::filesystem::path, 5> folders = {

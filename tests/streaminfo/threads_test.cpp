@@ -13,6 +13,8 @@
 #include "streaminfo/framework_loader.h"
 #include "streaminfo/stream_import.h"
 #include "tests/streaminfo/test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;
 using namespace zv::test;
@@ -20,7 +22,7 @@ using namespace zv::test;
 namespace {
 
 TEST(import_threads, eightThreadsImportTheirOwnFiles) {
-    temp_folder home;
+    TempDir home;
     installPlugin("complete", "zv_streamread", home / "Library/Frameworks");
     std::optional<std::string> old_home;
     if (const char* old = std::getenv("HOME")) old_home = old;

@@ -4,6 +4,8 @@
 // and large files that announce audio and carry none. None may crash, report
 // or read past the fixed budget.
 #include "tests/streamread/streamread_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +15,10 @@
 
 namespace {
 
+using zv::test::readBytes;
+using zv::test::TempDir;
+using zv::test::writeBytes;
 using zv_test::importFile;
-using zv_test::readBytes;
-using zv_test::temp_dir;
-using zv_test::writeBytes;
 using zv_test::xorshift;
 
 const char* const kExtensions[] = {".mpg", ".mpeg", ".m2p", ".ts",  ".m2t", ".trp", ".mp4",
@@ -50,29 +52,29 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
-    temp_dir dir;
+    TempDir dir;
     for (const char* ext : kExtensions) {
-        const auto empty = dir.path / (std::string("empty") + ext);
+        const auto empty = dir.path() / (std::string("empty") + ext);
         writeBytes(empty, {});
         expectRefused(empty);
-        const auto noise = dir.path / (std::string("noise") + ext);
+        const auto noise = dir.path() / (std::string("noise") + ext);
         writeBytes(noise, randomBytes(256 * 1024, 0x9E3779B97F4A7C15ull + ext[1]));
         expectRefused(noise);
     }
-    expectRefused(dir.path / "missing.mpg");
-    std::filesystem::create_directory(dir.path / "folder.ts");
-    expectRefused(dir.path / "folder.ts");
+    expectRefused(dir.path() / "missing.mpg");
+    std::filesystem::create_directory(dir.path() / "folder.ts");
+    expectRefused(dir.path() / "folder.ts");
     // A FIFO with no writer: opening it must not wait.
     for (const char* name : {"pipe.mp2", "pipe.mpg"}) {
-        ASSERT_EQ(mkfifo((dir.path / name).c_str(), 0600), 0);
-        expectRefused(dir.path / name);
+        ASSERT_EQ(mkfifo((dir.path() / name).c_str(), 0600), 0);
+        expectRefused(dir.path() / name);
     }
 }
 
 // One frame has no next frame to confirm it; two do, also when only one of
 // them is padded (44.1 kHz Layer III: 417 bytes, then 418).
 TEST(BadInput, SingleFrameIsNotConfirmed) {
-    temp_dir dir;
+    TempDir dir;
     const struct {
         const char* fixture;
         size_t from, to;
@@ -86,7 +88,7 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
     for (const auto& c : cases) {
         const std::vector<uint8_t> all = readBytes(zv_test::fixturePath(c.fixture));
         ASSERT_LE(c.to, all.size());
-        const auto path = dir.path / std::filesystem::path(c.fixture).filename();
+        const auto path = dir.path() / std::filesystem::path(c.fixture).filename();
         writeBytes(
             path, {all.begin() + static_cast<long>(c.from), all.begin() + static_cast<long>(c.to)});
         SCOPED_TRACE(std::string(c.fixture) + " bytes " + std::to_string(c.from) + ".." +
@@ -101,14 +103,14 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
 // Cut anywhere, a file gives no report or one that agrees with the whole
 // file on everything a frame header fixes (the stereo mode may be cut off).
 TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
-    temp_dir dir;
+    TempDir dir;
     for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
         const auto source = zv_test::fixturePath(e.file);
         const std::vector<uint8_t> all = readBytes(source);
         const auto name = source.filename().string();
         if (name.ends_with(".IFO")) continue; // the IFO cases below
         for (size_t size : {size_t{3}, size_t{700}, all.size() / 3, all.size() - 1}) {
-            const auto cut = dir.path / name;
+            const auto cut = dir.path() / name;
             writeBytes(cut, {all.begin(), all.begin() + static_cast<long>(size)});
             const zv_test::import_result r = importFile(cut.string());
             EXPECT_LE(r.bytes_read, 2 * size + 65536) << name << " cut to " << size;
@@ -125,7 +127,7 @@ TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
 // Random bytes written over every fixture: the import survives and stays
 // within budget (the sanitizer builds check the rest).
 TEST(BadInput, DamagedFixturesAreSurvived) {
-    temp_dir dir;
+    TempDir dir;
     xorshift rng{12345};
     for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
         const auto source = zv_test::fixturePath(e.file);
@@ -134,7 +136,7 @@ TEST(BadInput, DamagedFixturesAreSurvived) {
             std::vector<uint8_t> bad = all;
             for (int hit = 0; hit < 24; ++hit)
                 bad[rng.next() % bad.size()] = static_cast<uint8_t>(rng.next());
-            const auto path = dir.path / source.filename();
+            const auto path = dir.path() / source.filename();
             writeBytes(path, bad);
             const zv_test::import_result r = importFile(path.string());
             EXPECT_LE(r.bytes_read, STREAM_READ_BUDGET);
@@ -143,10 +145,10 @@ TEST(BadInput, DamagedFixturesAreSurvived) {
 }
 
 TEST(BadInput, TagClaimingMoreThanTheFile) {
-    temp_dir dir;
+    TempDir dir;
     std::vector<uint8_t> bytes = readBytes(zv_test::fixturePath("l2_id3v2.mp2"));
     bytes[6] = 0x7F; // syncsafe size of about 256 MB
-    const auto path = dir.path / "tagged.mp2";
+    const auto path = dir.path() / "tagged.mp2";
     writeBytes(path, bytes);
     expectRefused(path);
 }
@@ -208,11 +210,11 @@ struct ts_writer {
 };
 
 TEST(BadInput, TransportStreamWithoutAudio) {
-    temp_dir dir;
+    TempDir dir;
     ts_writer ts;
     ts.tables(false);
     ts.videoPackets(2000);
-    const auto path = dir.path / "video.ts";
+    const auto path = dir.path() / "video.ts";
     writeBytes(path, ts.out);
     expectRefused(path);
 }
@@ -220,10 +222,10 @@ TEST(BadInput, TransportStreamWithoutAudio) {
 // Files over the budget that announce audio and carry none: the read stops
 // at the budget.
 TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
-    temp_dir dir;
+    TempDir dir;
     const uint64_t size = STREAM_READ_BUDGET + 8 * 1024 * 1024;
     {
-        const auto path = dir.path / "silent.ts";
+        const auto path = dir.path() / "silent.ts";
         std::ofstream out(path, std::ios::binary);
         ts_writer ts;
         ts.tables(true);
@@ -240,7 +242,7 @@ TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
         EXPECT_GT(importFile(path.string()).bytes_read, STREAM_READ_BUDGET / 2);
     }
     {
-        const auto path = dir.path / "zeros.mp2";
+        const auto path = dir.path() / "zeros.mp2";
         std::filesystem::resize_file((std::ofstream(path), path), size);
         expectRefused(path);
     }
@@ -248,7 +250,7 @@ TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
 
 // Packet sizes far beyond the file: the demuxers must not trust them.
 TEST(BadInput, HugeAnnouncedPacketSizes) {
-    temp_dir dir;
+    TempDir dir;
     {
         std::vector<uint8_t> mp4 = readBytes(zv_test::fixturePath("mp4_l2.mp4"));
         int patched = 0;
@@ -258,7 +260,7 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
             ++patched;
         }
         ASSERT_GT(patched, 0);
-        const auto path = dir.path / "huge.mp4";
+        const auto path = dir.path() / "huge.mp4";
         writeBytes(path, mp4);
         const zv_test::import_result r = importFile(path.string());
         EXPECT_LE(r.bytes_read, 2 * mp4.size() + 65536);
@@ -280,7 +282,7 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
             std::vector<uint8_t> bad(mxf.begin(), mxf.begin() + static_cast<long>(ber));
             bad.insert(bad.end(), {0x88, 0x10, 0, 0, 0, 0, 0, 0, 0});
             bad.insert(bad.end(), mxf.begin() + static_cast<long>(ber + old_length), mxf.end());
-            const auto path = dir.path / "huge.mxf";
+            const auto path = dir.path() / "huge.mxf";
             writeBytes(path, bad);
             const zv_test::import_result r = importFile(path.string());
             EXPECT_LE(r.bytes_read, 2 * bad.size() + 65536);
@@ -291,7 +293,7 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
         std::vector<uint8_t> ps = {0, 0, 1, 0xBA, 0x44, 0,    4,    0,    4,    1,    0, 0, 3, 0xF8,
                                    0, 0, 1, 0xC0, 0xFF, 0xFF, 0x81, 0x80, 0x05, 0x21, 0, 1, 0, 1};
         ps.insert(ps.end(), {0xFF, 0xFD, 0x94, 0x04});
-        const auto path = dir.path / "huge.mpg";
+        const auto path = dir.path() / "huge.mpg";
         writeBytes(path, ps);
         expectRefused(path);
     }
@@ -300,14 +302,14 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
 // --- DVD folders with broken IFOs ---------------------------------------------
 
 struct dvd_copy {
-    temp_dir dir;
+    TempDir dir;
     std::filesystem::path vts, vmg, vob;
     dvd_copy() {
         const auto src = zv_test::fixturePath("dvd/VIDEO_TS");
-        std::filesystem::copy(src, dir.path);
-        vts = dir.path / "VTS_01_0.IFO";
-        vmg = dir.path / "VIDEO_TS.IFO";
-        vob = dir.path / "VTS_01_1.VOB";
+        std::filesystem::copy(src, dir.path());
+        vts = dir.path() / "VTS_01_0.IFO";
+        vmg = dir.path() / "VIDEO_TS.IFO";
+        vob = dir.path() / "VTS_01_1.VOB";
     }
 };
 

@@ -6,6 +6,8 @@
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
 #include "tests/streamread/streamread_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -358,16 +360,16 @@ TEST_P(Differential, SameReportAsLibav) {
     const auto source = zv_test::fixturePath(GetParam().file);
     const std::optional<container_kind> kind = framingOf(source);
     ASSERT_TRUE(kind.has_value());
-    const bytes made = zv_test::readBytes(source);
+    const bytes made = zv::test::readBytes(source);
     ASSERT_FALSE(made.empty()) << source;
-    zv_test::temp_dir dir;
-    const auto path = dir.path / source.filename();
+    zv::test::TempDir dir;
+    const auto path = dir.path() / source.filename();
     xorshift rng{seedOf(GetParam().file)};
     for (const transform& t : kTransforms) {
         if (t.only && *t.only != *kind) continue;
         for (int round = 0; round < (t.random ? kRounds : 1); ++round) {
             SCOPED_TRACE(std::string(t.name) + ", round " + std::to_string(round));
-            zv_test::writeBytes(path, t.apply(made, rng));
+            zv::test::writeBytes(path, t.apply(made, rng));
             expectSameReport(readOurs(path, *kind), readLibav(path, *kind));
         }
     }
@@ -419,15 +421,15 @@ TEST(Differential, OneStreamById) {
 // Every third video packet's sync byte damaged: the packets after each are
 // found again by a sync over five packets, and no audio is lost.
 TEST(Resync, DamagedSyncBytes) {
-    bytes ts = zv_test::readBytes(zv_test::fixturePath("ts_l2_protect.ts"));
+    bytes ts = zv::test::readBytes(zv_test::fixturePath("ts_l2_protect.ts"));
     std::vector<bytes> packets = tsPackets(ts);
     int video = 0;
     for (bytes& p : packets)
         if (pidOf(p) == 0x100 && ++video % 3 == 0) p[0] = 0x46;
     ASSERT_GE(video, 20);
-    zv_test::temp_dir dir;
-    const auto path = dir.path / "sync.ts";
-    zv_test::writeBytes(path, joinPackets(packets, kTsPacket));
+    zv::test::TempDir dir;
+    const auto path = dir.path() / "sync.ts";
+    zv::test::writeBytes(path, joinPackets(packets, kTsPacket));
     expectValues({"", ZV_L2_PROTECT}, readOurs(path, container_kind::transport_stream));
 }
 
@@ -435,15 +437,15 @@ TEST(Resync, DamagedSyncBytes) {
 // file: libavformat reads to the end and reports nothing; the search here
 // goes on after the start code and finds the audio.
 TEST(Resync, LengthPastTheEnd) {
-    bytes ps = zv_test::readBytes(zv_test::fixturePath("ps_l2_joint.mpg"));
+    bytes ps = zv::test::readBytes(zv_test::fixturePath("ps_l2_joint.mpg"));
     const uint8_t video[] = {0, 0, 1, 0xE0};
     const auto at = std::search(ps.begin(), ps.end(), std::begin(video), std::end(video));
     ASSERT_NE(at, ps.end());
     at[4] = at[5] = 0xFF;
     ASSERT_TRUE(lengthPastTheEnd(ps));
-    zv_test::temp_dir dir;
-    const auto path = dir.path / "length.mpg";
-    zv_test::writeBytes(path, ps);
+    zv::test::TempDir dir;
+    const auto path = dir.path() / "length.mpg";
+    zv::test::writeBytes(path, ps);
     expectValues({"", ZV_L2_44K_JOINT}, readOurs(path, container_kind::program_stream));
 }
 

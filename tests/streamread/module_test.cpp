@@ -5,6 +5,8 @@
 // not load. Needs the `stage` fixture.
 #include "api/mpa_config.h"
 #include "tests/streamread/streamread_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P(Media, InstalledModule, testing::ValuesIn(zv_test::fixt
 TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
     ASSERT_NE(stagedLoad(), nullptr) << "installed module not found under " << kStage;
     constexpr off_t kLarge = (off_t{4} << 30) + (off_t{1} << 20);
-    const zv_test::temp_dir dir;
+    const zv::test::TempDir dir;
     for (const zv_test::expected_audio& e :
          {zv_test::expected_audio{"l2_48k_stereo.mp2", ZV_L2_48K_STEREO},
           zv_test::expected_audio{"ts_l2_protect.ts", ZV_L2_PROTECT}}) {
         SCOPED_TRACE(e.file);
-        const std::string path = (dir.path / (std::string("large_") + e.file)).string();
-        zv_test::writeBytes(path, zv_test::readBytes(zv_test::fixturePath(e.file)));
+        const std::string path = (dir.path() / (std::string("large_") + e.file)).string();
+        zv::test::writeBytes(path, zv::test::readBytes(zv_test::fixturePath(e.file)));
         ASSERT_EQ(truncate(path.c_str(), kLarge), 0) << std::strerror(errno);
 
         auto settings = std::make_unique<mpa_settings>();
@@ -112,8 +114,8 @@ TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
 // The staged Frameworks folder copied (links kept) into `dir`, with the
 // parser's companion changed by `breakIt`; the copies load as new images.
 struct install_copy {
-    zv_test::temp_dir dir;
-    std::filesystem::path frameworks = dir.path / "Frameworks";
+    zv::test::TempDir dir;
+    std::filesystem::path frameworks = dir.path() / "Frameworks";
     std::filesystem::path companion =
         frameworks / "zv_streamread.framework/Versions/1.0/zv_streamread_av.so";
     install_copy() {
@@ -136,7 +138,7 @@ const companion_breakage kBreakages[] = {
     {"removed", [](const install_copy& c) { std::filesystem::remove(c.companion); }},
     {"not a library",
      [](const install_copy& c) {
-         zv_test::writeBytes(c.companion, {'n', 'o', 't', '\n'});
+         zv::test::writeBytes(c.companion, {'n', 'o', 't', '\n'});
      }},
     {"without its entry point",
      [](const install_copy& c) {
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Install, WithoutCompanion, testing::ValuesIn(kBreakages
 // serves the next MP4 import.
 TEST(WithoutCompanion, ACompanionInstalledLaterIsFound) {
     install_copy copy;
-    const auto saved = copy.dir.path / "saved.so";
+    const auto saved = copy.dir.path() / "saved.so";
     std::filesystem::rename(copy.companion, saved);
     const mpa_config_load_fn load = moduleOperations(copy.frameworks).load;
     ASSERT_NE(load, nullptr);

@@ -1,6 +1,6 @@
 // Shared pieces of the stream parser tests: the fixture table with the values
-// each file was made with, the built framework loaded with dlopen, and
-// temporary folders.
+// each file was made with and the built framework loaded with dlopen.
+// Temporary folders and whole-file reads and writes are in tests/support.
 #ifndef ZV_TESTS_STREAMREAD_SUPPORT_H
 #define ZV_TESTS_STREAMREAD_SUPPORT_H
 
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -158,32 +157,6 @@ struct xorshift {
     }
     size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
 };
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct temp_dir {
-    std::filesystem::path path;
-    temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zv_sr_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-};
-
-inline std::vector<uint8_t> readBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 } // namespace zv_test
 

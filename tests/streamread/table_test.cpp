@@ -2,6 +2,8 @@
 // dlopen and called as the module calls it, against the values the fixture
 // was made with; and the bytes each import reads.
 #include "tests/streamread/streamread_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ TEST(EntryPoints, RecordReuseAndNullArguments) {
 // The parser reads by extension, in any case: a VOB as a program stream
 // (an IFO's VOB, or one given directly), nothing that is no media file.
 TEST(EntryPoints, ReadsByExtensionWithoutCase) {
-    zv_test::temp_dir dir;
+    zv::test::TempDir dir;
     const struct {
         const char* fixture;
         const char* name;
@@ -97,7 +99,7 @@ TEST(EntryPoints, ReadsByExtensionWithoutCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto path = dir.path / c.name;
+        const auto path = dir.path() / c.name;
         std::filesystem::copy_file(zv_test::fixturePath(c.fixture), path);
         EXPECT_EQ(zv_test::importFile(path.string()).rc == 0, c.reported);
     }
@@ -106,7 +108,7 @@ TEST(EntryPoints, ReadsByExtensionWithoutCase) {
 // A long file whose audio starts near the beginning costs what a short one
 // does: program and transport streams repeated to 12 MB.
 TEST(BytesRead, FlatInFileSize) {
-    zv_test::temp_dir dir;
+    zv::test::TempDir dir;
     const struct {
         const char* fixture;
         const char* name;
@@ -115,12 +117,12 @@ TEST(BytesRead, FlatInFileSize) {
                  {"m2ts_l2.m2t", "long.m2t"}};
     for (const auto& c : cases) {
         const auto source = zv_test::fixturePath(c.fixture);
-        const std::vector<uint8_t> one = zv_test::readBytes(source);
+        const std::vector<uint8_t> one = zv::test::readBytes(source);
         std::vector<uint8_t> many;
         while (many.size() < 12u * 1000 * 1000)
             many.insert(many.end(), one.begin(), one.end());
-        const auto path = dir.path / c.name;
-        zv_test::writeBytes(path, many);
+        const auto path = dir.path() / c.name;
+        zv::test::writeBytes(path, many);
 
         const zv_test::import_result small = zv_test::importFile(source.string());
         const zv_test::import_result large = zv_test::importFile(path.string());
@@ -136,7 +138,7 @@ TEST(BytesRead, FlatInFileSize) {
 // its first second, where a joint frame would still change the mode, and
 // hardly further: 1.1 times those bytes at most.
 TEST(BytesRead, APlainStereoStreamStopsAfterItsFirstSecond) {
-    zv_test::temp_dir dir;
+    zv::test::TempDir dir;
     const struct {
         const char* fixture;
         uint64_t first_second; // bytes of the frames that start within it
@@ -146,12 +148,12 @@ TEST(BytesRead, APlainStereoStreamStopsAfterItsFirstSecond) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const std::vector<uint8_t> one = zv_test::readBytes(zv_test::fixturePath(c.fixture));
+        const std::vector<uint8_t> one = zv::test::readBytes(zv_test::fixturePath(c.fixture));
         std::vector<uint8_t> many;
         while (many.size() < 1000 * 1000)
             many.insert(many.end(), one.begin(), one.end());
-        const auto path = dir.path / c.fixture;
-        zv_test::writeBytes(path, many);
+        const auto path = dir.path() / c.fixture;
+        zv::test::writeBytes(path, many);
         const zv_test::import_result r = zv_test::importFile(path.string());
         ASSERT_EQ(r.rc, 0);
         EXPECT_EQ(r.info->audio_mode, 0);
