@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kVendor[] = "Zelmorivant";
 constexpr char kTitle[] = "MPEG-1/2 Audio Encoder Configuration Module";
-constexpr char kVersion[] = "9.0.0.36829";
+constexpr char kVersion[] = MPA_CONFIG_VERSION;
 constexpr char kPlatform[] = "ZVPLATFORM_IA32";
 
 constexpr size_t kNameScratch = 128;
@@ -20,10 +20,10 @@ constexpr size_t kPlatformScratch = 64;
 static_assert(sizeof(kVendor) - 1 + 1 + sizeof(kTitle) - 1 == MPA_CONFIG_INFO_NAME_LENGTH);
 static_assert(sizeof(kVersion) - 1 == MPA_CONFIG_INFO_VERSION_LENGTH);
 
-// The header's version, the build's and the one the query answers are one.
+// The header's version (the one the query answers) is the build's, and its
+// text begins with the major and minor numbers.
 #define ZV_TEXT_OF(number) #number
 #define ZV_TEXT(number) ZV_TEXT_OF(number)
-static_assert(std::string_view(kVersion) == MPA_CONFIG_VERSION);
 static_assert(std::string_view(kVersion) == ZV_PROJECT_VERSION);
 static_assert(std::string_view(kVersion).starts_with(
     ZV_TEXT(MPA_CONFIG_VERSION_MAJOR) "." ZV_TEXT(MPA_CONFIG_VERSION_MINOR) "."));

@@ -21,7 +21,6 @@ namespace {
 constexpr int kSaveAttempts = 5;
 
 constexpr mpa_status_record kBadArgument{MPA_CONFIG_STATUS_BAD_ARGUMENT, 0, nullptr};
-constexpr mpa_status_record kNoMemory{MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
 
 struct DocumentFree {
     void operator()(ini_node* document) const { iniFree(document); }
@@ -53,8 +52,6 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
     case INI_FAIL_BUSY:
         return {MPA_CONFIG_STATUS_UNWRITABLE, why.error,
                 "could not be written: another save in its folder took too long"};
-    case INI_FAIL_DOCUMENT:
-        return kNoMemory;
     default:
         return {MPA_CONFIG_STATUS_UNWRITABLE, why.error, nullptr};
     }
@@ -65,7 +62,7 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     ini_file_result why{INI_OK, 0};
     ini_file_stamp stamp{};
     Document document(iniReadFileEx(path, &stamp, &why));
-    if (!document) return kNoMemory;
+    if (!document) return kStatusNoMemory;
     // A file that could not be read, or not to its end, is nothing to load.
     if (iniReadStatus(document.get()) & INI_READ_UNREADABLE) {
         const mpa_status_record status = fileFailure(why, document.get());
@@ -93,12 +90,12 @@ mpa_status_record saveConfigFile(mpa_settings* settings, const char* path) {
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
         ini_file_stamp stamp;
         Document document(iniReadFileEx(path, &stamp, &why));
-        if (!document) return kNoMemory;
+        if (!document) return kStatusNoMemory;
         // Writing back a document that lacks part of the file would lose
         // those lines: leave such a file alone.
         if (why.kind != INI_OK) return fileFailure(why, document.get());
         (void)mpaSettingsIO("save", document.get(), settings);
-        if (iniReadStatus(document.get()) != 0) return kNoMemory;
+        if (iniReadStatus(document.get()) != 0) return kStatusNoMemory;
         if (iniWriteFileEx(document.release(), path, 1, &stamp, &why) == 0) return kStatusSuccess;
         if (why.kind != INI_FAIL_CHANGED) return fileFailure(why, nullptr);
     }
@@ -138,7 +135,7 @@ int32_t guarded(Operation operation) {
     try {
         return mpaStatusKeep(operation());
     } catch (...) {
-        return mpaStatusKeep(kNoMemory);
+        return mpaStatusKeep(kStatusNoMemory);
     }
 }
 

@@ -14,6 +14,7 @@ struct mpa_status_record {
 };
 
 inline constexpr mpa_status_record kStatusSuccess{MPA_CONFIG_STATUS_OK, 0, nullptr};
+inline constexpr mpa_status_record kStatusNoMemory{MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
 
 // Keeps the record as the calling thread's last outcome and returns what the
 // operation returns: 0 for success, 1 for any other code.

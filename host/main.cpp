@@ -298,6 +298,10 @@ size_t keyIndex(const std::string& key) {
     return kKeyCount;
 }
 
+std::string unknownKey(const std::string& key) {
+    return "unknown key '" + key + "' (see mpa-config --help for the keys)";
+}
+
 int runGet(const module_api& api, const std::string& path, size_t key) {
     file_settings settings;
     std::string error;
@@ -360,7 +364,7 @@ bool parseAssignment(const std::string& text, assignment& out, std::string& erro
     std::string value = text.substr(equals + 1);
     out.key = keyIndex(key);
     if (out.key == kKeyCount) {
-        error = "unknown key '" + key + "' (see mpa-config --help for the keys)";
+        error = unknownKey(key);
         return false;
     }
     errno = 0;
@@ -493,7 +497,7 @@ bool checkCommand(const arguments& args, std::vector<assignment>& changes, size_
     if (w[0] == "get") {
         key = keyIndex(w[2]);
         if (key == kKeyCount) {
-            error = "unknown key '" + w[2] + "' (see mpa-config --help for the keys)";
+            error = unknownKey(w[2]);
             return false;
         }
     }

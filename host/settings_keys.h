@@ -27,6 +27,12 @@ constexpr key_set keyBit(int32_t mpa_settings::*field) {
     return 0;
 }
 
+constexpr const char* keyName(int32_t mpa_settings::*field) {
+    for (const setting_key& k : kKeys)
+        if (k.field == field) return k.key;
+    return "";
+}
+
 // Settings read from a file, and which of them the file holds.
 struct file_settings {
     mpa_settings values{};

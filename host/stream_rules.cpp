@@ -68,14 +68,15 @@ bool listed(int value, const int* begin, const int* end) {
     return std::find(begin, end, value) != end;
 }
 
-std::string valueText(const char* key, int32_t value) {
-    return std::string(key) + " " + std::to_string(value) + ": ";
+// "key value: ", the start of every problem's text.
+std::string valueText(int32_t mpa_settings::*field, int32_t value) {
+    return std::string(keyName(field)) + " " + std::to_string(value) + ": ";
 }
 
-void checkRange(const file_settings& s, int32_t mpa_settings::*field, const char* key,
-                bool (*valid)(int32_t), const char* expected, std::vector<stream_problem>& out) {
+void checkRange(const file_settings& s, int32_t mpa_settings::*field, bool (*valid)(int32_t),
+                const char* expected, std::vector<stream_problem>& out) {
     if (!s.has(field) || valid(s.values.*field)) return;
-    out.push_back({valueText(key, s.values.*field) + expected, keyBit(field)});
+    out.push_back({valueText(field, s.values.*field) + expected, keyBit(field)});
 }
 
 void checkSampleRate(const file_settings& s, std::vector<stream_problem>& out) {
@@ -84,7 +85,8 @@ void checkSampleRate(const file_settings& s, std::vector<stream_problem>& out) {
     const std::vector<int> types = typesOf(s);
     for (int type : types)
         if (listed(rate, std::begin(sampleRates(type)), std::end(sampleRates(type)))) return;
-    out.push_back({valueText("audio_frequency", rate) + "not a sample rate of " + rateList(types),
+    out.push_back({valueText(&mpa_settings::audio_frequency, rate) + "not a sample rate of " +
+                       rateList(types),
                    keyBit(&mpa_settings::audio_frequency) | keyBit(&mpa_settings::audio_type)});
 }
 
@@ -97,7 +99,7 @@ void checkBitrate(const file_settings& s, std::vector<stream_problem>& out) {
         for (int layer : layers)
             if (listed(kbps, std::begin(bitrates(type, layer)), std::end(bitrates(type, layer))))
                 return;
-    std::string text = valueText("audio_bitrate", kbps) + "not a bitrate of ";
+    std::string text = valueText(&mpa_settings::audio_bitrate, kbps) + "not a bitrate of ";
     if (types.size() == 1 && layers.size() == 1) {
         const int* row = bitrates(types[0], layers[0]);
         text += typeName(types[0]) + " Layer " + std::string(layers[0], 'I') + " (" +
@@ -125,7 +127,8 @@ void checkLayer2Mode(const file_settings& s, std::vector<stream_problem>& out) {
                               : zv::streamread::kMpeg1Layer2TwoChannels[at - row];
     if (allowed) return;
     out.push_back(
-        {valueText("audio_bitrate", v.audio_bitrate) + "MPEG-1 Layer II does not allow it " +
+        {valueText(&mpa_settings::audio_bitrate, v.audio_bitrate) +
+             "MPEG-1 Layer II does not allow it " +
              (mono ? "in mono (audio_mode 3)"
                    : "with two channels (audio_mode " + std::to_string(v.audio_mode) + ")"),
          keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_mode) |
@@ -152,21 +155,20 @@ bool isFlag(int32_t v) {
 
 std::vector<stream_problem> streamProblems(const file_settings& s) {
     std::vector<stream_problem> out;
-    checkRange(s, &mpa_settings::audio_type, "audio_type", isType, "not 1 (MPEG-1) or 2 (MPEG-2)",
-               out);
+    checkRange(s, &mpa_settings::audio_type, isType, "not 1 (MPEG-1) or 2 (MPEG-2)", out);
     checkSampleRate(s, out);
-    checkRange(s, &mpa_settings::audio_mode, "audio_mode", isTwoBits,
+    checkRange(s, &mpa_settings::audio_mode, isTwoBits,
                "not 0 (stereo), 1 (joint stereo), 2 (dual channel) or 3 (mono)", out);
-    checkRange(s, &mpa_settings::audio_layer, "audio_layer", isLayer, "not 1, 2 or 3", out);
+    checkRange(s, &mpa_settings::audio_layer, isLayer, "not 1, 2 or 3", out);
     checkBitrate(s, out);
     checkLayer2Mode(s, out);
     if (s.has(&mpa_settings::emphasis) && !isEmphasis(s.values.emphasis))
-        out.push_back({valueText("emphasis", s.values.emphasis) +
+        out.push_back({valueText(&mpa_settings::emphasis, s.values.emphasis) +
                            (s.values.emphasis == 2 ? "reserved" : "not 0, 1 or 3"),
                        keyBit(&mpa_settings::emphasis)});
-    checkRange(s, &mpa_settings::extension, "extension", isTwoBits, "not 0 to 3", out);
-    checkRange(s, &mpa_settings::error_protection, "error_protection", isFlag, "not 0 or 1", out);
-    checkRange(s, &mpa_settings::copyright, "copyright", isFlag, "not 0 or 1", out);
-    checkRange(s, &mpa_settings::original, "original", isFlag, "not 0 or 1", out);
+    checkRange(s, &mpa_settings::extension, isTwoBits, "not 0 to 3", out);
+    checkRange(s, &mpa_settings::error_protection, isFlag, "not 0 or 1", out);
+    checkRange(s, &mpa_settings::copyright, isFlag, "not 0 or 1", out);
+    checkRange(s, &mpa_settings::original, isFlag, "not 0 or 1", out);
     return out;
 }

@@ -52,7 +52,6 @@ inline constexpr int32_t INI_FAIL_NOT_WHOLE = 3;   // read, but the document lac
 inline constexpr int32_t INI_FAIL_CHANGED = 4;     // another program changed it since it was read
 inline constexpr int32_t INI_FAIL_WRITE = 5;       // not replaced: refused, or a call failed
 inline constexpr int32_t INI_FAIL_BUSY = 6;        // the folder's save lock was held too long
-inline constexpr int32_t INI_FAIL_DOCUMENT = 7;    // a change of the document was not made
 
 // The outcome of a read or a write: a kind above, and the errno of the call
 // that failed (0 when no call failed, as for a folder found at the path).

@@ -10,6 +10,7 @@
 
 using ini_detail::copyField;
 using ini_detail::fitsField;
+using ini_detail::noteChangeFailed;
 
 namespace {
 
@@ -42,12 +43,6 @@ ini_node* findSection(ini_node* document, const char* section) {
     return nullptr;
 }
 
-// Notes on the document that a change asked of it was not made, so that a
-// caller about to write it learns that it lacks what it should hold.
-void changeFailed(ini_node* document) {
-    document->read_status |= INI_CHANGE_FAILED;
-}
-
 // Appends a header and an entry after the last node; all or nothing.
 void appendSection(ini_node* document, const char* section, const char* key, const char* value) {
     ini_node* header = iniNewSection(section, nullptr);
@@ -55,7 +50,7 @@ void appendSection(ini_node* document, const char* section, const char* key, con
     if (!header || !entry) {
         free(header);
         free(entry);
-        changeFailed(document);
+        noteChangeFailed(document);
         return;
     }
     ini_node* last = document;
@@ -123,7 +118,7 @@ char* iniFindValue(ini_node* document, const char* section, const char* key) {
 void iniSetValue(ini_node* document, const char* section, const char* key, const char* value) {
     if (!document) return;
     if (!fitsField(section) || !fitsField(key) || !fitsField(value)) {
-        changeFailed(document);
+        noteChangeFailed(document);
         return;
     }
     ini_node* header = findSection(document, section);
@@ -141,7 +136,7 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
     }
     ini_node* entry = iniNewEntry(key, value, nullptr);
     if (!entry) {
-        changeFailed(document);
+        noteChangeFailed(document);
         return;
     }
     entry->next = last->next;

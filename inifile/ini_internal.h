@@ -60,6 +60,12 @@ inline void copyField(char* field, const char* text, size_t length) {
     field[length] = '\0';
 }
 
+// Notes on the document that a change asked of it was not made, so that a
+// caller about to write it learns that it lacks what it should hold.
+inline void noteChangeFailed(ini_node* document) {
+    document->read_status |= INI_CHANGE_FAILED;
+}
+
 // A new node of the kind with copies of the texts, or null when one does not
 // fit its field or memory runs out.
 ini_node* newNode(int32_t kind, std::string_view name, std::string_view value,

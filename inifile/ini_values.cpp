@@ -257,7 +257,7 @@ void iniPutArray(ini_node* document, const char* section, const char* key, const
     if (text.fits)
         iniSetValue(document, section, key, text.text);
     else if (document)
-        document->read_status |= INI_CHANGE_FAILED;
+        ini_detail::noteChangeFailed(document);
 }
 
 void iniPutStrArray(ini_node* document, const char* section, const char* key,

@@ -45,6 +45,19 @@ struct Report {
     }
 };
 
+// Writes all of data, going on after an interruption; 0, or the errno of the
+// failure (ENOSPC for a write that took nothing).
+int writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = io().write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : ENOSPC;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
 // Writes to a file descriptor through a buffer; remembers the first error.
 class Output {
 public:
@@ -56,18 +69,9 @@ public:
     }
 
     bool flush() {
-        const char* data = buffer_.data();
-        size_t left = buffer_.size();
-        while (ok_ && left > 0) {
-            ssize_t written = io().write(fd_, data, left);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                ok_ = false;
-                error_ = written < 0 ? errno : ENOSPC;
-            } else {
-                data += written;
-                left -= static_cast<size_t>(written);
-            }
+        if (ok_) {
+            error_ = writeAll(fd_, buffer_.data(), buffer_.size());
+            ok_ = error_ == 0;
         }
         buffer_.clear();
         return ok_;
@@ -411,13 +415,7 @@ void carryOver(int old, int fresh, const ini_file_stamp& expected) {
             size_t want = static_cast<size_t>(std::min<int64_t>(info.st_size - copied, 64 * 1024));
             ssize_t got = io().pread(old, chunk.get(), want, copied);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return;
-            for (ssize_t done = 0; done < got;) {
-                ssize_t written = io().write(fresh, chunk.get() + done, got - done);
-                if (written < 0 && errno == EINTR) continue;
-                if (written <= 0) return;
-                done += written;
-            }
+            if (got <= 0 || writeAll(fresh, chunk.get(), static_cast<size_t>(got)) != 0) return;
             copied += got;
         }
     }

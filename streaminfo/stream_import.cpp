@@ -89,19 +89,17 @@ void streamParserOpen(stream_parser* parser) {
 
 namespace {
 
-constexpr mpa_status_record kNoMemory{MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
-
 // The import once the arguments are known to be there; may throw when the
 // platform layer runs out of memory.
 mpa_status_record importFrom(const char* path, mpa_settings& settings) {
     // On the heap: the record is large and a host thread's stack may be small.
     std::unique_ptr<stream_info, decltype(&std::free)> info(
         static_cast<stream_info*>(std::calloc(1, sizeof(stream_info))), std::free);
-    if (!info) return kNoMemory;
+    if (!info) return kStatusNoMemory;
     stream_parser parser{nullptr, nullptr, nullptr};
     parser_closer closer{&parser};
     streamParserOpen(&parser);
-    if (parser.loader == nullptr) return kNoMemory;
+    if (parser.loader == nullptr) return kStatusNoMemory;
     if (parser.loader->loaded == 0) return {MPA_CONFIG_STATUS_NO_PARSER, 0, nullptr};
     if (parser.info_init == nullptr || parser.get_info == nullptr)
         return {MPA_CONFIG_STATUS_NO_PARSER, 0,
@@ -125,7 +123,7 @@ int32_t streamInfoImport(mpa_settings* settings, const char* path, mpa_status_re
         try {
             status = importFrom(path, *settings);
         } catch (...) {
-            status = kNoMemory;
+            status = kStatusNoMemory;
         }
     }
     if (outcome != nullptr) *outcome = status;

@@ -1,6 +1,7 @@
 // Demuxing through libavformat on a counting, budgeted I/O context.
 #include "streamread/container_reader.h"
 
+#include "streamread/pes_ids.h"
 #include "streamread/stream_read.h"
 
 #include <memory>
@@ -27,9 +28,8 @@ constexpr int64_t kProbeSize = 256 * 1024;
 constexpr int kProbePackets = 4;
 // Streams beyond this index are ignored.
 constexpr unsigned kMaxStreams = 64;
-// The demuxer's ids of program stream MPEG audio streams: 0x100 + PES stream id.
-constexpr int kFirstPsAudioId = 0x1C0;
-constexpr int kLastPsAudioId = 0x1DF;
+// The demuxer's id of a program stream's stream: 0x100 + its PES stream id.
+constexpr int kPsStreamIdBase = 0x100;
 
 int readPacket(void* opaque, uint8_t* buf, int size) {
     const long got = static_cast<counted_file*>(opaque)->read(buf, static_cast<size_t>(size));
@@ -128,7 +128,8 @@ format_ptr openDemuxer(AVIOContext* io, container_kind kind) {
 bool isCandidate(const AVStream* st, container_kind kind, int stream_id) {
     if (stream_id >= 0 && st->id != stream_id) return false;
     if (kind == container_kind::program_stream)
-        return st->id >= kFirstPsAudioId && st->id <= kLastPsAudioId;
+        return st->id >= kPsStreamIdBase &&
+               isPesAudioId(static_cast<unsigned>(st->id - kPsStreamIdBase));
     const AVCodecParameters* par = st->codecpar;
     switch (par->codec_id) {
     case AV_CODEC_ID_MP1:

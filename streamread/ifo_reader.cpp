@@ -1,6 +1,7 @@
 // Reading DVD IFO files, every offset checked against the file's size.
 #include "streamread/ifo_reader.h"
 
+#include "streamread/pes_ids.h"
 #include "streamread/ps_reader.h"
 
 #include <array>
@@ -28,15 +29,10 @@ constexpr uint64_t kPgcAudioControl = 0x0C;
 constexpr int kCodingMpeg1 = 2;
 constexpr int kCodingMpeg2Extended = 3;
 constexpr int kMaxTitleSets = 99;
-// PES stream id of MPEG audio stream 0 in a VOB.
-constexpr int kFirstMpegAudioStreamId = 0xC0;
 
 // The title audio count and its 8 attribute entries, as stored at 0x202.
 using audio_block = std::array<uint8_t, 2 + kAudioEntries * kAudioEntrySize>;
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 uint32_t be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -145,7 +141,7 @@ bool readTitleSet(const std::string& ifo, int title_set, read_budget* budget, mp
         if (stream_number < 0) return false;
     }
     const std::string vob = titleSetFile(ifo, title_set, '1', "VOB");
-    return readProgramStreamId(vob.c_str(), kFirstMpegAudioStreamId + stream_number, budget, out);
+    return readProgramStreamId(vob.c_str(), kPesFirstAudioId + stream_number, budget, out);
 }
 
 // The first title set whose attributes in VIDEO_TS.IFO list MPEG audio.

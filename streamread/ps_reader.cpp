@@ -4,6 +4,7 @@
 
 #include "streamread/audio_pick.h"
 #include "streamread/file_window.h"
+#include "streamread/pes_ids.h"
 
 #include <cstring>
 
@@ -17,12 +18,9 @@ constexpr uint8_t kProgramEnd = 0xB9;
 constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kSystemHeader = 0xBB;
 // From 0xBC on, ids name streams, with a 16-bit length after the start code.
-constexpr uint8_t kPrivateStream1 = 0xBD;
 constexpr uint8_t kFirstVideoId = 0xE0;
 constexpr uint8_t kLastVideoId = 0xEF;
 constexpr uint8_t kExtendedStreamId = 0xFD;
-constexpr uint8_t kFirstAudioId = 0xC0;
-constexpr uint8_t kLastAudioId = 0xDF;
 
 // Pack header: MPEG-2 marks its first byte after the start code '01xx', MPEG-1
 // '0010'; an MPEG-2 pack ends in up to 7 stuffing bytes of 0xFF.
@@ -55,22 +53,14 @@ constexpr size_t kHeaderSearch = 512;
 
 constexpr int kAnyStream = -1;
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 bool isStartCode(const uint8_t* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[kIdAt] >= kProgramEnd;
 }
 
-bool isAudioId(uint8_t id) {
-    return id >= kFirstAudioId && id <= kLastAudioId;
-}
-
 // Streams whose packets have the PES header of MPEG audio packets.
 bool hasPesHeader(uint8_t id) {
-    return isAudioId(id) || (id >= kFirstVideoId && id <= kLastVideoId) || id == kPrivateStream1 ||
-           id == kExtendedStreamId;
+    return isPesAudioId(id) || (id >= kFirstVideoId && id <= kLastVideoId) ||
+           id == kPesPrivateStream1 || id == kExtendedStreamId;
 }
 
 // Moves to the next start code of the program stream level (id 0xB9 or
@@ -193,7 +183,7 @@ bool readAudioPacket(ps_source& ps, int candidate, size_t size) {
 }
 
 int candidateFor(ps_source& ps, uint8_t id) {
-    if (!isAudioId(id) || (ps.stream_id != kAnyStream && id != ps.stream_id)) return -1;
+    if (!isPesAudioId(id) || (ps.stream_id != kAnyStream && id != ps.stream_id)) return -1;
     if (ps.pick.winner >= 0)
         return ps.pick.candidates[static_cast<size_t>(ps.pick.winner)].key == id ? ps.pick.winner
                                                                                  : -1;

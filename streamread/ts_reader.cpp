@@ -4,6 +4,7 @@
 
 #include "streamread/audio_pick.h"
 #include "streamread/file_window.h"
+#include "streamread/pes_ids.h"
 
 #include <algorithm>
 #include <array>
@@ -67,11 +68,6 @@ constexpr size_t kPesHeaderLengthAt = 8;
 constexpr size_t kPesOptionalFixedSize = 9;
 constexpr size_t kPesHeaderMax = kPesOptionalFixedSize + 255;
 constexpr uint8_t kPaddingStream = 0xBE;
-constexpr uint8_t kFirstAudioId = 0xC0;
-constexpr uint8_t kLastAudioId = 0xDF;
-// Without a PMT these PES streams may carry MPEG audio: the MPEG audio ids
-// and private stream 1, where muxers put Layer I.
-constexpr uint8_t kPrivateStream1 = 0xBD;
 // Streams whose PES packets have no optional header: program stream map,
 // private stream 2, ECM, EMM, program stream directory, DSM-CC, H.222.1 E.
 constexpr uint8_t kBareStreams[] = {0xBC, 0xBF, 0xF0, 0xF1, 0xFF, 0xF2, 0xF8};
@@ -79,10 +75,6 @@ constexpr uint8_t kBareStreams[] = {0xBC, 0xBF, 0xF0, 0xF1, 0xFF, 0xF2, 0xF8};
 // Tables are looked for this far into the file before the PES packets are
 // read from its start; without a PMT there, PES stream ids decide.
 constexpr uint64_t kTableSearch = 256 * 1024;
-
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 uint32_t mpegCrc32(const uint8_t* p, size_t n) {
     uint32_t crc = 0xFFFFFFFF;
@@ -373,9 +365,10 @@ void pesPacket(ts_source& ts, pes_buffer& b, const packet_view& v) {
     if (b.left == 0) endPacket(ts, b);
 }
 
+// Without a PMT these PES streams may carry MPEG audio: the MPEG audio ids
+// and private stream 1, where muxers put Layer I.
 bool isAudioStreamId(uint8_t stream_id) {
-    return (stream_id >= kFirstAudioId && stream_id <= kLastAudioId) ||
-           stream_id == kPrivateStream1;
+    return isPesAudioId(stream_id) || stream_id == kPesPrivateStream1;
 }
 
 pes_buffer* pesFor(ts_source& ts, const packet_view& v) {
