@@ -168,7 +168,14 @@ typedef int32_t (*mpa_config_get_info_fn)(uint32_t item, void* out);
  *   3. the host program's Frameworks folder: <app>/Contents/Frameworks for a
  *      program in <app>/Contents/MacOS, else Frameworks beside the program;
  *   4. $HOME/Library/Frameworks;
- *   5. /Library/Frameworks. */
+ *   5. /Library/Frameworks.
+ * The folders around the module are those of the file it was loaded from,
+ * whatever the host's current folder is later. A framework folder that holds
+ * no parser (no executable that loads, or neither entry point) is passed
+ * over, and so is one that users other than its owner and root can change:
+ * its executable or a folder on its path up to the root is writable by group
+ * or others (a sticky folder above the Frameworks folder excepted) or owned by
+ * someone else. When that leaves no parser, status says so. */
 typedef int32_t (*mpa_config_load_fn)(mpa_settings* settings, const char* path);
 
 /* save(settings, path): sets the eleven fields under "MPA Settings" of the

@@ -49,10 +49,23 @@ struct zv_bundle {
 namespace zv::platform {
 
 zv_url* newUrl(std::string path);
+// A bundle for the folder `path`. A folder named "*.framework" has the
+// framework layout without a look at the disk; any other has the app layout
+// when it holds a folder "Contents".
 zv_bundle* newBundle(const std::string& path, bool permanent);
 void freeObject(const void* object);
 void freeBundle(zv_bundle* bundle);
 void release(const void* object);
+
+// Shared by the bundle files.
+std::string lastComponent(const std::string& path);
+// Copies the string value of `key` in the Info.plist at `plist_path`.
+bool infoPlistString(const std::string& plist_path, const char* key, char* out, size_t size);
+// The path with every symbolic link resolved; empty when it leads nowhere.
+std::string canonicalPath(const char* path);
+// ZV_BUNDLE_LOADED when code may be read from `executable` (a path inside or
+// named by the bundle folder `bundle_folder`), else why not.
+int32_t executableSafety(const std::string& bundle_folder, const std::string& executable);
 
 // Entries of the Linux table, defined in the file of their kind.
 zv_string* stringCreateWithCString(const char* text);
@@ -67,6 +80,7 @@ zv_url* urlCreateCopyDeletingLastPathComponent(const zv_url* url);
 zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref);
 zv_bundle* bundleCreate(const zv_url* url);
 bool bundleLoadExecutable(zv_bundle* bundle);
+bool bundleLoadExecutableAndReturnError(zv_bundle* bundle, int32_t* error);
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier);
 zv_bundle* bundleGetMainBundle();
 zv_url* bundleCopyPrivateFrameworksURL(zv_bundle* bundle);

@@ -26,6 +26,7 @@ const zv_platform linux_table = {
     .urlCreateFromFolderRef = urlCreateFromFolderRef,
     .bundleCreate = bundleCreate,
     .bundleLoadExecutable = bundleLoadExecutable,
+    .bundleLoadExecutableAndReturnError = bundleLoadExecutableAndReturnError,
     .bundleGetBundleWithIdentifier = bundleGetBundleWithIdentifier,
     .bundleGetMainBundle = bundleGetMainBundle,
     .bundleCopyPrivateFrameworksURL = bundleCopyPrivateFrameworksURL,

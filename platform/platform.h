@@ -31,6 +31,16 @@ inline constexpr int32_t ZV_FOLDER_FOUND = 0;
 inline constexpr int32_t ZV_FOLDER_MISSING = -43;
 inline constexpr int32_t ZV_FOLDER_UNKNOWN = -35; // unknown domain or folder type
 
+// Why a bundle's executable was not loaded (bundleLoadExecutableAndReturnError).
+inline constexpr int32_t ZV_BUNDLE_LOADED = 0;
+// No executable file where the bundle names it, or no usable name for one.
+inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_NOT_FOUND = 1;
+// The file is there but the dynamic loader refuses it.
+inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_NOT_LOADABLE = 2;
+// Users other than its owner and root can change the file or a folder on its
+// path, so that what it holds is not what its owner put there.
+inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_UNSAFE = 3;
+
 // A folder found by findFolder, filled in by the callee; the caller owns the
 // storage and nothing in it needs releasing.
 struct zv_folder_ref {
@@ -67,6 +77,11 @@ struct zv_platform {
     // Loads the bundle's executable; it is never unloaded again. True when
     // the code is loaded.
     bool (*bundleLoadExecutable)(zv_bundle* bundle);
+    // The same, and on failure `error` (when not null) receives why: one of
+    // ZV_BUNDLE_EXECUTABLE_*. Code is read only from a file that no user but
+    // its owner and root can change (the file and every folder on its path,
+    // up to the root); an image the process already maps is not read again.
+    bool (*bundleLoadExecutableAndReturnError)(zv_bundle* bundle, int32_t* error);
     // The loaded bundle whose identifier is `identifier`, or null; not owned.
     // The bundle around the caller's own image wins over other copies.
     zv_bundle* (*bundleGetBundleWithIdentifier)(const zv_string* identifier);

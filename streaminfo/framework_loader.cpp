@@ -43,13 +43,53 @@ bool composeFileName(const char* name, const char* extension, char* out, size_t 
     return true;
 }
 
-// frameworkOpenAt on a folder URL that this call owns and gives up.
-zv_bundle* openInOwnedFolder(zv_url* folder, const char* file_name) {
-    platform_ref folder_ref(folder);
-    return folder != nullptr ? frameworkOpenAt(folder, file_name) : nullptr;
+// Whether the loaded bundle exports one of the search's entry points.
+bool exportsAnEntryPoint(const zv_platform* p, zv_bundle* bundle, const framework_search* search) {
+    if (search == nullptr || search->entry_point_count == 0) return true;
+    for (size_t i = 0; i < search->entry_point_count; ++i) {
+        zv_string* name = p->stringCreateWithCStringNoCopy(search->entry_points[i]);
+        platform_ref name_ref(name);
+        if (name != nullptr && p->bundleGetFunctionPointerForName(bundle, name) != nullptr)
+            return true;
+    }
+    return false;
 }
 
-zv_bundle* searchOwnBundle(const zv_platform* p, const char* file_name) {
+// The bundle folder/file_name when it is there and holds usable code; a
+// bundle passed over is counted in `search`.
+zv_bundle* openCandidate(const zv_platform* p, const zv_url* folder, const char* file_name,
+                         framework_search* search) {
+    zv_string* file = p->stringCreateWithCString(file_name);
+    platform_ref file_ref(file);
+    if (folder == nullptr || file == nullptr) return nullptr;
+    zv_url* location = p->urlCreateCopyAppendingPathComponent(folder, file, false);
+    platform_ref location_ref(location);
+    if (location == nullptr) return nullptr;
+    zv_bundle* bundle = p->bundleCreate(location);
+    if (bundle == nullptr) return nullptr;
+    platform_ref bundle_ref(bundle); // given up when passed over, or should loading throw
+    int32_t why = ZV_BUNDLE_EXECUTABLE_NOT_FOUND;
+    // An empty folder of the right name, or one that another user can fill,
+    // must not hide a usable bundle in a later location.
+    if (!p->bundleLoadExecutableAndReturnError(bundle, &why) ||
+        !exportsAnEntryPoint(p, bundle, search)) {
+        if (search != nullptr)
+            ++(why == ZV_BUNDLE_EXECUTABLE_UNSAFE ? search->passed_unsafe
+                                                  : search->passed_unusable);
+        return nullptr;
+    }
+    bundle_ref.keep();
+    return bundle;
+}
+
+// openCandidate in a folder URL that this call owns and gives up.
+zv_bundle* openInOwnedFolder(const zv_platform* p, zv_url* folder, const char* file_name,
+                             framework_search* search) {
+    platform_ref folder_ref(folder);
+    return folder != nullptr ? openCandidate(p, folder, file_name, search) : nullptr;
+}
+
+zv_bundle* searchOwnBundle(const zv_platform* p, const char* file_name, framework_search* search) {
     zv_bundle* own;
     {
         zv_string* identifier = p->stringCreateWithCStringNoCopy(ZV_MODULE_BUNDLE_IDENTIFIER);
@@ -58,33 +98,36 @@ zv_bundle* searchOwnBundle(const zv_platform* p, const char* file_name) {
         own = p->bundleGetBundleWithIdentifier(identifier);
     }
     if (own == nullptr) return nullptr;
-    if (zv_bundle* found = openInOwnedFolder(p->bundleCopyPrivateFrameworksURL(own), file_name))
+    if (zv_bundle* found =
+            openInOwnedFolder(p, p->bundleCopyPrivateFrameworksURL(own), file_name, search))
         return found;
     zv_url* own_url = p->bundleCopyBundleURL(own);
     platform_ref own_url_ref(own_url);
     if (own_url == nullptr) return nullptr;
-    return openInOwnedFolder(p->urlCreateCopyDeletingLastPathComponent(own_url), file_name);
+    return openInOwnedFolder(p, p->urlCreateCopyDeletingLastPathComponent(own_url), file_name,
+                             search);
 }
 
-zv_bundle* searchMainBundle(const zv_platform* p, const char* file_name) {
+zv_bundle* searchMainBundle(const zv_platform* p, const char* file_name, framework_search* search) {
     zv_bundle* main_bundle = p->bundleGetMainBundle();
     if (main_bundle == nullptr) return nullptr;
-    return openInOwnedFolder(p->bundleCopyPrivateFrameworksURL(main_bundle), file_name);
+    return openInOwnedFolder(p, p->bundleCopyPrivateFrameworksURL(main_bundle), file_name, search);
 }
 
-zv_bundle* searchDomain(const zv_platform* p, int16_t domain, const char* file_name) {
+zv_bundle* searchDomain(const zv_platform* p, int16_t domain, const char* file_name,
+                        framework_search* search) {
     zv_folder_ref ref;
     ref.path[0] = '\0';
     if (p->findFolder(domain, ZV_FRAMEWORKS_FOLDER_TYPE, &ref) != ZV_FOLDER_FOUND) return nullptr;
-    return openInOwnedFolder(p->urlCreateFromFolderRef(&ref), file_name);
+    return openInOwnedFolder(p, p->urlCreateFromFolderRef(&ref), file_name, search);
 }
 
-zv_bundle* search(const char* file_name) {
+zv_bundle* searchLocations(const char* file_name, framework_search* search) {
     const zv_platform* p = platformGet();
-    if (zv_bundle* found = searchOwnBundle(p, file_name)) return found;
-    if (zv_bundle* found = searchMainBundle(p, file_name)) return found;
-    if (zv_bundle* found = searchDomain(p, ZV_USER_DOMAIN, file_name)) return found;
-    return searchDomain(p, ZV_LOCAL_DOMAIN, file_name);
+    if (zv_bundle* found = searchOwnBundle(p, file_name, search)) return found;
+    if (zv_bundle* found = searchMainBundle(p, file_name, search)) return found;
+    if (zv_bundle* found = searchDomain(p, ZV_USER_DOMAIN, file_name, search)) return found;
+    return searchDomain(p, ZV_LOCAL_DOMAIN, file_name, search);
 }
 
 } // namespace
@@ -104,12 +147,17 @@ void frameworkClear(framework_loader* loader) {
 }
 
 int32_t frameworkLoad(framework_loader* loader, const char* name, const char* extension) {
+    return frameworkLoadWith(loader, name, extension, nullptr);
+}
+
+int32_t frameworkLoadWith(framework_loader* loader, const char* name, const char* extension,
+                          framework_search* search) {
     if (loader == nullptr) return 0;
     char file_name[sizeof loader->name];
     bool composed = composeFileName(name, extension, file_name, sizeof file_name);
     frameworkClear(loader);
     if (!composed) return 0;
-    zv_bundle* found = search(file_name);
+    zv_bundle* found = searchLocations(file_name, search);
     if (found == nullptr) return 0;
     loader->bundle = found;
     loader->loaded = 1;
@@ -118,18 +166,7 @@ int32_t frameworkLoad(framework_loader* loader, const char* name, const char* ex
 }
 
 zv_bundle* frameworkOpenAt(const zv_url* folder, const char* file_name) {
-    const zv_platform* p = platformGet();
-    zv_string* file = p->stringCreateWithCString(file_name);
-    platform_ref file_ref(file);
-    if (folder == nullptr || file == nullptr) return nullptr;
-    zv_url* location = p->urlCreateCopyAppendingPathComponent(folder, file, false);
-    platform_ref location_ref(location);
-    if (location == nullptr) return nullptr;
-    zv_bundle* bundle = p->bundleCreate(location);
-    platform_ref bundle_ref(bundle);                        // given up should loading throw
-    if (bundle != nullptr) p->bundleLoadExecutable(bundle); // a bundle without code still counts
-    bundle_ref.keep();
-    return bundle;
+    return openCandidate(platformGet(), folder, file_name, nullptr);
 }
 
 void* frameworkGetSymbol(framework_loader* loader, const char* symbol) {

@@ -8,10 +8,14 @@
 //   2. the main bundle's private Frameworks folder;
 //   3. the user's Frameworks folder;
 //   4. the machine's (local) Frameworks folder.
-// A location that the platform cannot supply is skipped. Operations return 1
-// for success and 0 for failure and never write a message.
+// A location that the platform cannot supply is skipped, and so is a bundle
+// there that holds no code which loads: no executable, one that the dynamic
+// loader refuses, or one in a folder that users other than its owner and root
+// can change (platform.h, bundleLoadExecutableAndReturnError). Operations
+// return 1 for success and 0 for failure and never write a message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -20,6 +24,19 @@
 inline constexpr char ZV_MODULE_BUNDLE_IDENTIFIER[] = "com.zelmorivant.zv_config_mpa";
 
 inline constexpr int32_t FRAMEWORK_SYMBOL_NOT_FOUND = -1;
+
+// What a caller asks of the candidates of one search, and what the search
+// passed over, so that a caller can explain why nothing was found.
+struct framework_search {
+    // A candidate whose code exports none of these functions is passed over;
+    // with none given any code that loads counts.
+    const char* const* entry_points;
+    size_t entry_point_count;
+    // Counted by the search: candidates passed over because users other than
+    // their owner and root can change them, and for any other reason.
+    int32_t passed_unsafe;
+    int32_t passed_unusable;
+};
 
 struct framework_loader {
     zv_bundle* bundle;     // owned while `loaded` is 1
@@ -38,8 +55,12 @@ void frameworkClear(framework_loader* loader);
 // when the composed name does not fit `name`. A record that holds a bundle
 // must be released first.
 int32_t frameworkLoad(framework_loader* loader, const char* name, const char* extension);
-// The bundle folder/file_name with its executable loaded (or not loadable),
-// owned by the caller; null when there is no bundle there.
+// frameworkLoad whose candidates must also meet `search` (when not null),
+// which receives what was passed over. Its counts add up over several calls.
+int32_t frameworkLoadWith(framework_loader* loader, const char* name, const char* extension,
+                          framework_search* search);
+// The bundle folder/file_name with its executable loaded, owned by the
+// caller; null when there is no bundle there or its code does not load.
 zv_bundle* frameworkOpenAt(const zv_url* folder, const char* file_name);
 // The function of that name in the loaded bundle, or null with error_code set
 // to FRAMEWORK_SYMBOL_NOT_FOUND and error_text emptied.

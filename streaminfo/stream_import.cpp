@@ -7,6 +7,7 @@
 #include "streaminfo/stream_import.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "streaminfo/stream_parser.h"
@@ -73,13 +74,21 @@ void copyReport(const stream_info& info, mpa_settings& settings) {
 } // namespace
 
 void streamParserOpen(stream_parser* parser) {
+    framework_search search{};
+    streamParserOpenWith(parser, search);
+}
+
+void streamParserOpenWith(stream_parser* parser, framework_search& search) {
+    static constexpr const char* entry_points[] = {STREAM_READ_INFO_INIT, STREAM_READ_GET_INFO};
+    search.entry_points = entry_points;
+    search.entry_point_count = std::size(entry_points);
     if (parser == nullptr) return;
     frameworkDestroy(&parser->loader);
     parser->loader = static_cast<framework_loader*>(std::calloc(1, sizeof(framework_loader)));
     if (parser->loader == nullptr) return;
     frameworkInit(parser->loader);
     for (const char* name : STREAM_PARSER_NAMES) {
-        if (frameworkLoad(parser->loader, name, nullptr) != 1) continue;
+        if (frameworkLoadWith(parser->loader, name, nullptr, &search) != 1) continue;
         parser->info_init =
             symbolAs<stream_read_info_init_fn>(parser->loader, STREAM_READ_INFO_INIT);
         parser->get_info = symbolAs<stream_read_get_info_fn>(parser->loader, STREAM_READ_GET_INFO);
@@ -98,8 +107,13 @@ mpa_status_record importFrom(const char* path, mpa_settings& settings) {
     if (!info) return kStatusNoMemory;
     stream_parser parser{nullptr, nullptr, nullptr};
     parser_closer closer{&parser};
-    streamParserOpen(&parser);
+    framework_search search{};
+    streamParserOpenWith(&parser, search);
     if (parser.loader == nullptr) return kStatusNoMemory;
+    if (parser.loader->loaded == 0 && search.passed_unsafe > 0)
+        return {MPA_CONFIG_STATUS_NO_PARSER, 0,
+                "no stream parser found; one was passed over because users other than its owner "
+                "and root can change it or a folder on its path"};
     if (parser.loader->loaded == 0) return {MPA_CONFIG_STATUS_NO_PARSER, 0, nullptr};
     if (parser.info_init == nullptr || parser.get_info == nullptr)
         return {MPA_CONFIG_STATUS_NO_PARSER, 0,

@@ -17,5 +17,8 @@ struct stream_parser {
 // Replaces the record's loader by a new one and loads the first parser name
 // that is found anywhere; then looks up both entry points in it. The other
 // name is not tried when the found parser lacks an entry point. With no
-// parser found the entry points are left as they were.
+// parser found the entry points are left as they were. A candidate that
+// exports neither entry point is no parser and is passed over.
 void streamParserOpen(stream_parser* parser);
+// streamParserOpen that also tells what the searches passed over.
+void streamParserOpenWith(stream_parser* parser, framework_search& search);

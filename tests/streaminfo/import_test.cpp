@@ -1,5 +1,7 @@
 // The media import through real test plugins: which parser is used, what is
 // copied into the settings, and that a failure leaves them as they were.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +118,38 @@ TEST_F(import_test, aMultiParserLackingAFunctionEndsTheSearch) {
     }
 }
 
+// An empty zv_multiread.framework in an early location is no parser: the
+// search goes on to zv_streamread.
+TEST_F(import_test, anEmptyMultiParserFolderDoesNotDisableImports) {
+    fs::create_directories(tree.folders[OWN_PRIVATE] / "zv_multiread.framework");
+    tree.install("complete", "zv_streamread", LOCAL_DOMAIN);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    EXPECT_EQ(import("audio_bitrate=id", settings), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_STREAMREAD);
+}
+
+// When the only parser is one that other users can change, the import fails
+// and says why; any parser found elsewhere is used without a word.
+TEST_F(import_test, aParserOthersCanChangeIsRefusedWithItsReason) {
+    tree.install("complete-multi", "zv_multiread", HOST_PRIVATE);
+    ASSERT_EQ(chmod(tree.folders[HOST_PRIVATE].c_str(), 0777), 0);
+    scoped_test_platform platform(tree.locations());
+    mpa_settings settings = patterned();
+    writeFile(media, "audio_bitrate=id");
+    mpa_status_record outcome{};
+    EXPECT_EQ(streamInfoImport(&settings, media.c_str(), &outcome), 1);
+    EXPECT_EQ(outcome.code, MPA_CONFIG_STATUS_NO_PARSER);
+    ASSERT_NE(outcome.reason, nullptr);
+    EXPECT_NE(std::string(outcome.reason).find("passed over because users other than its owner"),
+              std::string::npos)
+        << outcome.reason;
+
+    tree.install("complete", "zv_streamread", LOCAL_DOMAIN);
+    EXPECT_EQ(streamInfoImport(&settings, media.c_str(), &outcome), 0);
+    EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_STREAMREAD);
+}
+
 // Each failure gives 1 and leaves every byte of the settings as it was.
 TEST_F(import_test, failuresLeaveTheSettingsUntouched) {
     const struct {
@@ -160,7 +194,9 @@ TEST_F(import_test, aPlatformCallThatThrowsFailsTheImport) {
          }},
         {"load executable",
          [](zv_platform& t) {
-             t.bundleLoadExecutable = [](zv_bundle*) -> bool { throw std::bad_alloc(); };
+             t.bundleLoadExecutableAndReturnError = [](zv_bundle*, int32_t*) -> bool {
+                 throw std::bad_alloc();
+             };
          }},
         {"function lookup",
          [](zv_platform& t) {

@@ -1,10 +1,14 @@
 // The framework loader: the search order over the five folders, the record's
 // states and fields, and that every platform object is given up again.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,15 +190,147 @@ TEST_F(loader_test, onlyTheBundlesOwnImageIsSearched) {
     EXPECT_EQ(frameworkGetSymbol(&loader, STREAM_READ_GET_INFO), nullptr);
 }
 
-TEST_F(loader_test, aBundleWhoseCodeDoesNotLoadStillCountsAsFound) {
-    fs::path broken = tree.folders[HOST_PRIVATE] / "zv_streamread.framework";
-    writeFile(broken / "zv_streamread", "not a shared library");
-    tree.install("complete", "zv_streamread", USER_DOMAIN);
+constexpr const char* kParserEntryPoints[] = {STREAM_READ_INFO_INIT, STREAM_READ_GET_INFO};
+
+framework_search parserSearch() {
+    return {kParserEntryPoints, std::size(kParserEntryPoints), 0, 0};
+}
+
+// A folder of the right name without a parser in it must not hide the one
+// in a later location.
+TEST_F(loader_test, aFolderWithoutUsableCodeIsPassedOver) {
+    const struct {
+        const char* label;
+        void (*plant)(const fs::path& bundle);
+    } cases[] = {
+        {"empty folder", [](const fs::path& b) { fs::create_directories(b); }},
+        {"not a library", [](const fs::path& b) { writeFile(b / "zv_streamread", "text"); }},
+        {"no entry points",
+         [](const fs::path& b) {
+             installPlugin("no-entry-points", "zv_streamread", b.parent_path());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        search_tree t;
+        c.plant(t.folders[HOST_PRIVATE] / "zv_streamread.framework");
+        fs::path good = t.install("complete", "zv_streamread", LOCAL_DOMAIN);
+        scoped_test_platform platform(t.locations());
+        framework_loader l;
+        frameworkInit(&l);
+        framework_search search = parserSearch();
+        ASSERT_EQ(frameworkLoadWith(&l, "zv_streamread", nullptr, &search), 1);
+        EXPECT_EQ(bundlePath(l.bundle), good.string());
+        EXPECT_EQ(search.passed_unusable, 1);
+        EXPECT_EQ(search.passed_unsafe, 0);
+        frameworkRelease(&l);
+        EXPECT_EQ(platform.liveObjects(), 0);
+    }
+}
+
+// A candidate that users other than its owner and root can change, or whose
+// path they can redirect, is passed over for the next location. The modes
+// are what counts, so that this holds for root too.
+TEST_F(loader_test, aBundleOthersCanChangeIsPassedOver) {
+    struct mode_case {
+        const char* label;
+        const char* path; // below the user domain's bundle, or "../.." and up from it
+        mode_t mode;
+        bool safe;
+    };
+    const mode_case cases[] = {
+        {"world-writable location", "..", 0777, false},
+        {"sticky location", "..", 01777, false},
+        {"group-writable location", "..", 0775, false},
+        {"world-writable folder above", "../../..", 0777, false},
+        {"sticky folder above", "../../..", 01777, true},
+        {"world-writable bundle", ".", 0777, false},
+        {"sticky version folder", "Versions", 01777, false},
+        {"group-writable library", "Versions/A/zv_streamread", 0664, false},
+        {"read-only for others", "Versions/A/zv_streamread", 0755, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        search_tree t;
+        fs::path planted = t.install("complete", "zv_streamread", USER_DOMAIN);
+        fs::path good = t.install("complete", "zv_streamread", LOCAL_DOMAIN);
+        ASSERT_EQ(chmod((planted / c.path).lexically_normal().c_str(), c.mode), 0);
+        scoped_test_platform platform(t.locations());
+        framework_loader l;
+        frameworkInit(&l);
+        framework_search search = parserSearch();
+        ASSERT_EQ(frameworkLoadWith(&l, "zv_streamread", nullptr, &search), 1);
+        EXPECT_EQ(bundlePath(l.bundle), (c.safe ? planted : good).string());
+        EXPECT_EQ(search.passed_unsafe, c.safe ? 0 : 1);
+        frameworkRelease(&l);
+    }
+}
+
+// A link is judged by both ends: the folder that holds it and the folders it
+// leads into.
+TEST_F(loader_test, linksOnTheWayAreJudgedByBothEnds) {
+    for (bool open_holder : {false, true}) {
+        SCOPED_TRACE(open_holder ? "link in an open folder" : "link into an open folder");
+        search_tree t;
+        fs::path target = t.root / "elsewhere/Frameworks";
+        installPlugin("complete", "zv_streamread", target);
+        fs::path link_folder = t.root / "links";
+        fs::create_directories(link_folder);
+        fs::create_directory_symlink(target, link_folder / "Frameworks");
+        ASSERT_EQ(chmod((open_holder ? link_folder : target.parent_path()).c_str(), 0777), 0);
+        fs::path good = t.install("complete", "zv_streamread", LOCAL_DOMAIN);
+        test_locations where = t.locations();
+        where.user_folder = (link_folder / "Frameworks").string();
+        scoped_test_platform platform(where);
+        framework_search search = parserSearch();
+        ASSERT_EQ(frameworkLoadWith(&loader, "zv_streamread", nullptr, &search), 1);
+        EXPECT_EQ(bundlePath(loader.bundle), good.string());
+        EXPECT_EQ(search.passed_unsafe, 1);
+        frameworkRelease(&loader);
+    }
+}
+
+// Owners: the bundle's own and root are trusted on its path, nobody else.
+// Needs root, which may give files to a user id that has no account.
+TEST_F(loader_test, aFolderOfAnotherUserOnThePathIsNotTrusted) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+    constexpr uid_t kOther = 54321;
+    for (bool whole_bundle : {true, false}) {
+        SCOPED_TRACE(whole_bundle ? "the bundle is the other user's" : "its location is");
+        search_tree t;
+        fs::path planted = t.install("complete", "zv_streamread", USER_DOMAIN);
+        fs::path good = t.install("complete", "zv_streamread", LOCAL_DOMAIN);
+        if (whole_bundle) {
+            for (const auto& entry : fs::recursive_directory_iterator(planted))
+                ASSERT_EQ(lchown(entry.path().c_str(), kOther, kOther), 0);
+            ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
+        } else {
+            ASSERT_EQ(chown(planted.parent_path().c_str(), kOther, kOther), 0);
+        }
+        scoped_test_platform platform(t.locations());
+        framework_search search = parserSearch();
+        ASSERT_EQ(frameworkLoadWith(&loader, "zv_streamread", nullptr, &search), 1);
+        EXPECT_EQ(bundlePath(loader.bundle), (whole_bundle ? planted : good).string());
+        frameworkRelease(&loader);
+    }
+}
+
+// The check guards what the dynamic loader would read. An image that is
+// mapped already is not read again, so it is found without the check even
+// where its folder has been opened to others since; a new one there is not.
+TEST_F(loader_test, onlyCodeNotYetMappedIsChecked) {
+    fs::path first = tree.install("complete", "zv_streamread", USER_DOMAIN);
+    fs::path good = tree.install("complete-multi", "zv_multiread", LOCAL_DOMAIN);
     scoped_test_platform platform(tree.locations());
     ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
-    EXPECT_EQ(bundlePath(loader.bundle), broken.string());
-    EXPECT_EQ(frameworkGetSymbol(&loader, STREAM_READ_GET_INFO), nullptr);
-    EXPECT_EQ(frameworkGetError(&loader), -1);
+    frameworkRelease(&loader);
+    ASSERT_EQ(chmod(tree.folders[USER_DOMAIN].c_str(), 0777), 0);
+    ASSERT_EQ(frameworkLoad(&loader, "zv_streamread", nullptr), 1);
+    EXPECT_EQ(bundlePath(loader.bundle), first.string());
+    frameworkRelease(&loader);
+    installPlugin("complete-multi", "zv_multiread", tree.folders[USER_DOMAIN]);
+    ASSERT_EQ(frameworkLoad(&loader, "zv_multiread", nullptr), 1);
+    EXPECT_EQ(bundlePath(loader.bundle), good.string());
 }
 
 TEST_F(loader_test, destroyReleasesFreesAndClearsTheOwnersPointer) {

@@ -209,6 +209,41 @@ TEST(platform_bundle, findsItsExecutable) {
     }
 }
 
+// Why code did not load, as the loader learns it.
+TEST(platform_bundle, aFailedLoadSaysWhy) {
+    const struct {
+        const char* label;
+        void (*make)(const fs::path& bundle);
+        int32_t why;
+    } cases[] = {
+        {"no executable", [](const fs::path&) {}, ZV_BUNDLE_EXECUTABLE_NOT_FOUND},
+        {"a folder in its place", [](const fs::path& b) { fs::create_directories(b / "X"); },
+         ZV_BUNDLE_EXECUTABLE_NOT_FOUND},
+        {"not a library", [](const fs::path& b) { writeFile(b / "X", "text"); },
+         ZV_BUNDLE_EXECUTABLE_NOT_LOADABLE},
+        {"writable by others",
+         [](const fs::path& b) {
+             copyLibrary(b / "X");
+             chmod((b / "X").c_str(), 0757);
+         },
+         ZV_BUNDLE_EXECUTABLE_UNSAFE},
+        {"loads", [](const fs::path& b) { copyLibrary(b / "X"); }, ZV_BUNDLE_LOADED},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        fs::path folder = tmp / "X.framework";
+        fs::create_directories(folder);
+        c.make(folder);
+        auto bundle = bundleAt(folder);
+        ASSERT_NE(bundle, nullptr);
+        int32_t why = -1;
+        EXPECT_EQ(linux_platform().bundleLoadExecutableAndReturnError(bundle.get(), &why),
+                  c.why == ZV_BUNDLE_LOADED)
+            << c.label;
+        EXPECT_EQ(why, c.why) << c.label;
+    }
+}
+
 TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
     // The plugin lacks streamReadGetInfo; the library it depends on has one.
     TempDir tmp;

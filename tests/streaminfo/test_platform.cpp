@@ -102,6 +102,11 @@ bool bundleLoad(zv_bundle* bundle) {
     return base().bundleLoadExecutable(bundle);
 }
 
+bool bundleLoadReporting(zv_bundle* bundle, int32_t* error) {
+    count();
+    return base().bundleLoadExecutableAndReturnError(bundle, error);
+}
+
 zv_bundle* bundleWithIdentifier(const zv_string* identifier) {
     count();
     {
@@ -166,6 +171,7 @@ const zv_platform test_table = {
     .urlCreateFromFolderRef = urlFromFolder,
     .bundleCreate = bundleCreate,
     .bundleLoadExecutable = bundleLoad,
+    .bundleLoadExecutableAndReturnError = bundleLoadReporting,
     .bundleGetBundleWithIdentifier = bundleWithIdentifier,
     .bundleGetMainBundle = bundleMain,
     .bundleCopyPrivateFrameworksURL = bundlePrivateFrameworks,

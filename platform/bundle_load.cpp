@@ -1,0 +1,157 @@
+// Bundles and their code: the two folder layouts, the executable a bundle
+// names, loading it with dlopen, and the functions it exports. Finding the
+// bundles that are already loaded (by identifier, the main bundle) is in
+// bundle_lookup.cpp.
+//
+// A bundle's code, once loaded, stays loaded (RTLD_NODELETE): releasing the
+// bundle closes its handle but never unmaps code that a caller may still
+// hold function pointers into.
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/objects.h"
+#include "platform/plist.h"
+
+namespace zv::platform {
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string infoPlistPath(const zv_bundle& bundle) {
+    return bundle.path +
+           (bundle.layout == bundle_layout::app ? "/Contents/Info.plist" : "/Resources/Info.plist");
+}
+
+// A name that stays inside the folder it is looked up in.
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The executable's path: named by CFBundleExecutable, else by the bundle
+// folder's name without its extension. Empty when no usable name exists.
+std::string executablePath(const zv_bundle& bundle) {
+    char name[NAME_MAX + 1];
+    std::string chosen;
+    if (infoPlistString(infoPlistPath(bundle), "CFBundleExecutable", name, sizeof name)) {
+        chosen = name;
+    } else {
+        chosen = lastComponent(bundle.path);
+        size_t dot = chosen.rfind('.');
+        if (dot != std::string::npos && dot > 0) chosen.resize(dot);
+    }
+    if (!isPlainFileName(chosen)) return {};
+    return bundle.path + (bundle.layout == bundle_layout::app ? "/Contents/MacOS/" : "/") + chosen;
+}
+
+void* ownImageSymbol(void* handle, const char* name) {
+    void* address = dlsym(handle, name);
+    if (address == nullptr) return nullptr;
+    // dlsym also searches the libraries that the image depends on; only a
+    // definition inside the bundle's own image counts.
+    link_map* own = nullptr;
+    link_map* found = nullptr;
+    Dl_info info;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) == 0)
+        return nullptr;
+    return found == own ? address : nullptr;
+}
+
+bool failWith(int32_t* error, int32_t why) {
+    if (error != nullptr) *error = why;
+    return false;
+}
+
+// The image at `executable` when this process already maps it under that
+// name (the dynamic loader's own registry, consulted without a system call),
+// else null.
+void* alreadyMapped(const std::string& executable) {
+    return dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
+}
+
+} // namespace
+
+std::string lastComponent(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool infoPlistString(const std::string& plist_path, const char* key, char* out, size_t size) {
+    std::string text;
+    return readSmallFile(plist_path, text) && plistFindString(text, key, out, size);
+}
+
+zv_bundle* newBundle(const std::string& path, bool permanent) {
+    // Every candidate of a framework search is named "*.framework": deciding
+    // its layout by name spares each found candidate one lookup of "Contents".
+    const bool framework_named = path.size() > 10 && path.ends_with(".framework");
+    bundle_layout layout = !framework_named && isDirectory(path + "/Contents")
+                               ? bundle_layout::app
+                               : bundle_layout::framework;
+    return new zv_bundle{{object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr};
+}
+
+void freeBundle(zv_bundle* bundle) {
+    if (void* handle = bundle->handle.load(); handle != nullptr) dlclose(handle);
+    delete bundle;
+}
+
+zv_bundle* bundleCreate(const zv_url* url) {
+    char path[PATH_MAX];
+    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || !isDirectory(path))
+        return nullptr;
+    return newBundle(path, false);
+}
+
+bool bundleLoadExecutable(zv_bundle* bundle) {
+    return bundleLoadExecutableAndReturnError(bundle, nullptr);
+}
+
+bool bundleLoadExecutableAndReturnError(zv_bundle* bundle, int32_t* error) {
+    if (bundle == nullptr) return failWith(error, ZV_BUNDLE_EXECUTABLE_NOT_FOUND);
+    if (bundle->handle.load(std::memory_order_acquire) != nullptr) return true;
+    std::string executable = executablePath(*bundle);
+    if (executable.empty()) return failWith(error, ZV_BUNDLE_EXECUTABLE_NOT_FOUND);
+    // What guards code from other users is the check below, made before the
+    // loader reads a file. An image that is mapped already (every import
+    // after the first one of a parser) is not read again, so no new code can
+    // come in with it, and the check and its dozen lookups up to the root
+    // are not repeated.
+    void* handle = alreadyMapped(executable);
+    if (handle == nullptr) {
+        if (int32_t why = executableSafety(bundle->path, executable); why != ZV_BUNDLE_LOADED)
+            return failWith(error, why);
+        handle = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (handle == nullptr) return failWith(error, ZV_BUNDLE_EXECUTABLE_NOT_LOADABLE);
+    }
+    void* expected = nullptr;
+    if (!bundle->handle.compare_exchange_strong(expected, handle, std::memory_order_acq_rel))
+        dlclose(handle); // another thread loaded it first
+    if (error != nullptr) *error = ZV_BUNDLE_LOADED;
+    return true;
+}
+
+zv_url* bundleCopyPrivateFrameworksURL(zv_bundle* bundle) {
+    if (bundle == nullptr) return nullptr;
+    const char* tail =
+        bundle->layout == bundle_layout::app ? "/Contents/Frameworks/" : "/Frameworks/";
+    return newUrl(bundle->path + tail);
+}
+
+zv_url* bundleCopyBundleURL(zv_bundle* bundle) {
+    if (bundle == nullptr) return nullptr;
+    return newUrl(bundle->path == "/" ? "/" : bundle->path + "/");
+}
+
+void* bundleGetFunctionPointerForName(zv_bundle* bundle, const zv_string* name) {
+    if (bundle == nullptr || name == nullptr || !bundleLoadExecutable(bundle)) return nullptr;
+    return ownImageSymbol(bundle->handle.load(std::memory_order_acquire), name->text);
+}
+
+} // namespace zv::platform

@@ -1,0 +1,168 @@
+// Finding bundles that are loaded already: the module's own framework and
+// other loaded frameworks by their identifier, and the main bundle. Such
+// bundles are handed out by the "Get" calls and never released; they live in
+// one registry for the life of the process, one per folder, like the
+// platform's bundle registry.
+//
+// The module's own framework is looked up while the module is being loaded
+// (a static initialiser run by dlopen), before a host can change its current
+// folder: a host that opens the module by a relative path gets that relative
+// path back from dladdr, which would otherwise be resolved against wherever
+// the host has gone by its first media import.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/objects.h"
+
+namespace zv::platform {
+namespace {
+
+struct registry {
+    std::mutex lock;
+    std::vector<zv_bundle*> bundles;
+};
+
+registry& bundleRegistry() {
+    static registry* instance = new registry; // never destroyed: bundles outlive statics
+    return *instance;
+}
+
+zv_bundle* registeredBundle(const std::string& path) {
+    registry& r = bundleRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (zv_bundle* bundle : r.bundles)
+        if (bundle->path == path) return bundle;
+    r.bundles.reserve(r.bundles.size() + 1); // so that the push below cannot throw
+    zv_bundle* bundle = newBundle(path, true);
+    r.bundles.push_back(bundle);
+    return bundle;
+}
+
+// The nearest folder named "*.framework" that contains `path`, or empty.
+std::string enclosingFramework(const std::string& path) {
+    std::string folder = path;
+    for (size_t slash; (slash = folder.rfind('/')) != std::string::npos && slash > 0;) {
+        folder.resize(slash);
+        std::string name = lastComponent(folder);
+        if (name.size() > 10 && name.ends_with(".framework")) return folder;
+    }
+    return {};
+}
+
+bool frameworkHasIdentifier(const std::string& folder, const char* identifier) {
+    char found[1024];
+    return infoPlistString(folder + "/Resources/Info.plist", "CFBundleIdentifier", found,
+                           sizeof found) &&
+           std::string_view(found) == identifier;
+}
+
+// The registered bundle of the framework around `image` when it has the
+// identifier, else null. A relative image name says where the image was
+// while it was being loaded, not where it is now that the host may have
+// changed folder, so it leads to no bundle.
+zv_bundle* frameworkOfImage(const char* image, const char* identifier) {
+    if (image == nullptr || image[0] != '/') return nullptr;
+    std::string folder = enclosingFramework(canonicalPath(image));
+    if (folder.empty() || !frameworkHasIdentifier(folder, identifier)) return nullptr;
+    return registeredBundle(folder);
+}
+
+int collectImageName(dl_phdr_info* info, size_t, void* data) {
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+        static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+    return 0;
+}
+
+// The framework that holds this code. This image is never unloaded and
+// cannot move while it runs, so its framework folder and the identifier its
+// Info.plist gave stay what they were, as a loaded bundle's do on macOS;
+// every location of a search is looked at afresh.
+struct own_framework {
+    std::string folder; // empty when this code lies in no framework
+    std::string identifier;
+};
+
+own_framework lookUpOwnFramework() {
+    Dl_info own{};
+    if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) == 0 ||
+        own.dli_fname == nullptr || own.dli_fname[0] == '\0')
+        return {};
+    own_framework found;
+    found.folder = enclosingFramework(canonicalPath(own.dli_fname));
+    char identifier[1024];
+    if (found.folder.empty() ||
+        !infoPlistString(found.folder + "/Resources/Info.plist", "CFBundleIdentifier", identifier,
+                         sizeof identifier))
+        return {};
+    found.identifier = identifier;
+    return found;
+}
+
+// Made while the image is loaded (see the top of this file); read only after.
+const own_framework own_framework_at_load = lookUpOwnFramework();
+
+} // namespace
+
+// The path with every symbolic link resolved, as realpath gives it, but in
+// three system calls where realpath takes one readlink per component: the
+// kernel names what it opened. realpath when /proc is not there.
+std::string canonicalPath(const char* path) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(link, target, sizeof target);
+        ::close(fd);
+        // A deleted file reads as "<path> (deleted)", which is no path to it.
+        if (length > 0 && length < static_cast<ssize_t>(sizeof target) && target[0] == '/' &&
+            !std::string_view(target, static_cast<size_t>(length)).ends_with(" (deleted)"))
+            return std::string(target, static_cast<size_t>(length));
+    }
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
+    if (identifier == nullptr) return nullptr;
+    // The image that holds this code comes first: when several copies of a
+    // framework share the identifier, each finds its own bundle, and the
+    // module finds its own without walking the process's other images.
+    const own_framework& own = own_framework_at_load;
+    if (!own.folder.empty() && own.identifier == identifier->text)
+        return registeredBundle(own.folder);
+    // Files are looked at once the loader's list is let go.
+    std::vector<std::string> images;
+    dl_iterate_phdr(collectImageName, &images);
+    for (const std::string& image : images)
+        if (zv_bundle* found = frameworkOfImage(image.c_str(), identifier->text)) return found;
+    return nullptr;
+}
+
+zv_bundle* bundleGetMainBundle() {
+    static zv_bundle* main_bundle = []() -> zv_bundle* {
+        std::unique_ptr<char, decltype(&std::free)> exe(realpath("/proc/self/exe", nullptr),
+                                                        std::free);
+        if (!exe) return nullptr;
+        std::string folder(exe.get());
+        folder.resize(folder.rfind('/'));
+        static constexpr std::string_view app_tail = "/Contents/MacOS";
+        if (folder.size() > app_tail.size() && folder.ends_with(app_tail))
+            folder.resize(folder.size() - app_tail.size());
+        if (folder.empty()) folder = "/";
+        return registeredBundle(folder);
+    }();
+    return main_bundle;
+}
+
+} // namespace zv::platform

@@ -1,0 +1,77 @@
+// Whether code may be read from a file: only when no user but the bundle's
+// owner and root can change what its path leads to, as ssh judges the files
+// it trusts. The executable and every folder on the way to it, up to the
+// root, must be owned by root or by the owner of the bundle and writable by
+// no group or other users. A folder that is sticky (like /tmp) may be
+// world-writable when it lies above the folder that holds the bundle: there
+// other users may add names but not rename or replace the ones followed.
+// The folder that holds the bundle gets no such leave, because a search
+// looks in it for names that are not there, which anyone could then make.
+//
+// Both the path as given and the path with its links resolved are checked,
+// so that neither a folder that holds a link nor one the link leads into is
+// left out. ACLs are not read: a folder that an ACL opens to other users
+// passes, as it does for ssh.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/objects.h"
+
+namespace zv::platform {
+namespace {
+
+bool parentOf(const std::string& path, std::string& parent) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return false;
+    parent = slash == 0 ? "/" : path.substr(0, slash);
+    return true;
+}
+
+bool isWithin(const std::string& path, const std::string& folder) {
+    return folder == "/" || path == folder ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// Checks `path` and every folder above it. Folders strictly above `holder`
+// (the folder that holds the bundle) may be sticky and world-writable.
+bool pathIsSafe(const std::string& path, const std::string& holder, uid_t owner) {
+    std::string at = path;
+    for (;;) {
+        struct stat st;
+        if (::stat(at.c_str(), &st) != 0) return false;
+        const bool trusted_owner = st.st_uid == 0 || st.st_uid == owner;
+        const bool sticky_above = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
+                                  !isWithin(at, holder) && isWithin(holder, at);
+        const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!trusted_owner || (others_write && !sticky_above)) return false;
+        if (!parentOf(at, at)) return true;
+    }
+}
+
+} // namespace
+
+int32_t executableSafety(const std::string& bundle_folder, const std::string& executable) {
+    struct stat bundle_st;
+    struct stat file_st;
+    if (::stat(executable.c_str(), &file_st) != 0 || !S_ISREG(file_st.st_mode) ||
+        ::stat(bundle_folder.c_str(), &bundle_st) != 0)
+        return ZV_BUNDLE_EXECUTABLE_NOT_FOUND;
+    const uid_t owner = bundle_st.st_uid;
+    std::string holder;
+    if (!parentOf(bundle_folder, holder)) return ZV_BUNDLE_EXECUTABLE_UNSAFE;
+    const std::string real_bundle = canonicalPath(bundle_folder.c_str());
+    const std::string real_file = canonicalPath(executable.c_str());
+    std::string real_holder;
+    if (real_bundle.empty() || real_file.empty() || !parentOf(real_bundle, real_holder))
+        return ZV_BUNDLE_EXECUTABLE_UNSAFE;
+    // The resolved file's folders up to the root, and the given path's, where
+    // the two differ; the resolved bundle is on the file's way when the
+    // executable lies inside it, as it does in every framework.
+    bool safe = pathIsSafe(real_file, real_holder, owner) &&
+                (isWithin(real_file, real_bundle) || pathIsSafe(real_bundle, real_holder, owner));
+    if (safe && real_bundle != bundle_folder) safe = pathIsSafe(bundle_folder, holder, owner);
+    return safe ? ZV_BUNDLE_LOADED : ZV_BUNDLE_EXECUTABLE_UNSAFE;
+}
+
+} // namespace zv::platform
