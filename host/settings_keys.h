@@ -7,6 +7,8 @@
 
 #include "api/mpa_config.h"
 
+namespace zv::host {
+
 struct setting_key {
     const char* key;
     int32_t mpa_settings::*field;
@@ -21,9 +23,15 @@ inline constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 using key_set = uint32_t;
 static_assert(kKeyCount <= 32);
 
+inline constexpr key_set kAllKeys = (key_set{1} << kKeyCount) - 1;
+
+constexpr key_set keyBit(size_t index) {
+    return key_set{1} << index;
+}
+
 constexpr key_set keyBit(int32_t mpa_settings::*field) {
     for (size_t i = 0; i < kKeyCount; ++i)
-        if (kKeys[i].field == field) return key_set{1} << i;
+        if (kKeys[i].field == field) return keyBit(i);
     return 0;
 }
 
@@ -38,5 +46,8 @@ struct file_settings {
     mpa_settings values{};
     key_set present = 0;
 
+    bool has(size_t index) const { return (present & keyBit(index)) != 0; }
     bool has(int32_t mpa_settings::*field) const { return (present & keyBit(field)) != 0; }
 };
+
+} // namespace zv::host

@@ -4,17 +4,32 @@
 #include "host/stream_rules.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "streamread/mpa_tables.h"
 
+namespace zv::host {
 namespace {
 
-using zv::streamread::kMpaBitrateIndices;
-using zv::streamread::kMpaBitrates;
-using zv::streamread::kMpaSampleRates;
+using streamread::kMpaBitrateIndices;
+using streamread::kMpaBitrates;
+using streamread::kMpaSampleRates;
 
+// audio_type's values, and the header's version bits that select their row
+// of sample rates.
 constexpr int kMpeg1 = 1;
 constexpr int kMpeg2 = 2;
+constexpr int kVersionBitsMpeg1 = 3;
+constexpr int kVersionBitsMpeg2 = 2;
+constexpr size_t kRatesPerType = std::size(kMpaSampleRates[0]);
+
+constexpr int kFirstLayer = 1;
+constexpr int kLastLayer = 3;
+constexpr int kLayer2 = 2;
+
+constexpr int kModeMono = 3;    // audio_mode 0 to 2 carry two channels
+constexpr int kLastTwoBits = 3; // audio_mode and extension are two header bits
+constexpr int kEmphasisReserved = 2;
 
 // The types (1, 2) and layers (1..3) that the settings allow: the one they
 // name when it is valid, else all of them.
@@ -26,18 +41,22 @@ std::vector<int> typesOf(const file_settings& s) {
 
 std::vector<int> layersOf(const file_settings& s) {
     const int32_t layer = s.values.audio_layer;
-    if (s.has(&mpa_settings::audio_layer) && layer >= 1 && layer <= 3) return {layer};
-    return {1, 2, 3};
+    if (s.has(&mpa_settings::audio_layer) && layer >= kFirstLayer && layer <= kLastLayer)
+        return {layer};
+    std::vector<int> all;
+    for (int l = kFirstLayer; l <= kLastLayer; ++l)
+        all.push_back(l);
+    return all;
 }
 
 // The table row of a type's sample rates: MPEG-1 and MPEG-2 by their header
 // version bits.
-const int (&sampleRates(int type))[3] {
-    return kMpaSampleRates[type == kMpeg1 ? 3 : 2];
+const int (&sampleRates(int type))[kRatesPerType] {
+    return kMpaSampleRates[type == kMpeg1 ? kVersionBitsMpeg1 : kVersionBitsMpeg2];
 }
 
 const int (&bitrates(int type, int layer))[kMpaBitrateIndices] {
-    return kMpaBitrates[type == kMpeg1 ? 0 : 1][layer - 1];
+    return kMpaBitrates[type == kMpeg1 ? 0 : 1][layer - kFirstLayer];
 }
 
 std::string typeName(int type) {
@@ -55,11 +74,11 @@ std::string joined(const int* values, size_t count, const char* unit) {
 std::string rateList(const std::vector<int>& types) {
     std::string text;
     for (int type : types) {
-        int sorted[3];
+        int sorted[kRatesPerType];
         std::copy(std::begin(sampleRates(type)), std::end(sampleRates(type)), sorted);
         std::sort(std::begin(sorted), std::end(sorted));
         if (!text.empty()) text += " or ";
-        text += typeName(type) + " (" + joined(sorted, 3, " Hz") + ")";
+        text += typeName(type) + " (" + joined(sorted, kRatesPerType, " Hz") + ")";
     }
     return text;
 }
@@ -117,19 +136,20 @@ void checkLayer2Mode(const file_settings& s, std::vector<stream_problem>& out) {
     if (!s.has(&mpa_settings::audio_bitrate) || !s.has(&mpa_settings::audio_mode) ||
         !s.has(&mpa_settings::audio_layer) || !s.has(&mpa_settings::audio_type))
         return;
-    if (v.audio_type != kMpeg1 || v.audio_layer != 2 || v.audio_mode < 0 || v.audio_mode > 3)
+    if (v.audio_type != kMpeg1 || v.audio_layer != kLayer2 || v.audio_mode < 0 ||
+        v.audio_mode > kLastTwoBits)
         return;
-    const int* row = bitrates(kMpeg1, 2);
+    const int* row = bitrates(kMpeg1, kLayer2);
     const int* at = std::find(row, row + kMpaBitrateIndices, v.audio_bitrate);
     if (at == row + kMpaBitrateIndices) return; // reported as not a bitrate at all
-    const bool mono = v.audio_mode == 3;
-    const bool allowed = mono ? zv::streamread::kMpeg1Layer2Mono[at - row]
-                              : zv::streamread::kMpeg1Layer2TwoChannels[at - row];
+    const bool mono = v.audio_mode == kModeMono;
+    const bool allowed = mono ? streamread::kMpeg1Layer2Mono[at - row]
+                              : streamread::kMpeg1Layer2TwoChannels[at - row];
     if (allowed) return;
     out.push_back(
         {valueText(&mpa_settings::audio_bitrate, v.audio_bitrate) +
              "MPEG-1 Layer II does not allow it " +
-             (mono ? "in mono (audio_mode 3)"
+             (mono ? "in mono (audio_mode " + std::to_string(kModeMono) + ")"
                    : "with two channels (audio_mode " + std::to_string(v.audio_mode) + ")"),
          keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_mode) |
              keyBit(&mpa_settings::audio_layer) | keyBit(&mpa_settings::audio_type)});
@@ -139,13 +159,13 @@ bool isType(int32_t v) {
     return v == kMpeg1 || v == kMpeg2;
 }
 bool isLayer(int32_t v) {
-    return v >= 1 && v <= 3;
+    return v >= kFirstLayer && v <= kLastLayer;
 }
 bool isTwoBits(int32_t v) {
-    return v >= 0 && v <= 3;
+    return v >= 0 && v <= kLastTwoBits;
 }
 bool isEmphasis(int32_t v) {
-    return v == 0 || v == 1 || v == 3;
+    return v >= 0 && v <= kLastTwoBits && v != kEmphasisReserved;
 }
 bool isFlag(int32_t v) {
     return v == 0 || v == 1;
@@ -164,7 +184,7 @@ std::vector<stream_problem> streamProblems(const file_settings& s) {
     checkLayer2Mode(s, out);
     if (s.has(&mpa_settings::emphasis) && !isEmphasis(s.values.emphasis))
         out.push_back({valueText(&mpa_settings::emphasis, s.values.emphasis) +
-                           (s.values.emphasis == 2 ? "reserved" : "not 0, 1 or 3"),
+                           (s.values.emphasis == kEmphasisReserved ? "reserved" : "not 0, 1 or 3"),
                        keyBit(&mpa_settings::emphasis)});
     checkRange(s, &mpa_settings::extension, isTwoBits, "not 0 to 3", out);
     checkRange(s, &mpa_settings::error_protection, isFlag, "not 0 or 1", out);
@@ -172,3 +192,5 @@ std::vector<stream_problem> streamProblems(const file_settings& s) {
     checkRange(s, &mpa_settings::original, isFlag, "not 0 or 1", out);
     return out;
 }
+
+} // namespace zv::host

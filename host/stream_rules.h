@@ -7,6 +7,8 @@
 
 #include "host/settings_keys.h"
 
+namespace zv::host {
+
 struct stream_problem {
     std::string text; // "audio_layer 4: not 1, 2 or 3"
     key_set involves; // the settings whose values together make the fault
@@ -21,3 +23,5 @@ std::vector<stream_problem> streamProblems(const file_settings& settings);
 inline bool isFreeFormat(const file_settings& settings) {
     return settings.has(&mpa_settings::audio_bitrate) && settings.values.audio_bitrate == 0;
 }
+
+} // namespace zv::host

@@ -7,6 +7,7 @@
 #   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
 #   scripts/setup.sh --fuzz      also clang and its runtimes (libFuzzer, the sanitizers)
 #   scripts/setup.sh --bench     also what bench/streamread/compare.sh runs and measures with
+#   scripts/setup.sh --coverage  also gcovr, which scripts/coverage.sh makes its report with
 # Options may be combined.
 set -euo pipefail
 
@@ -25,6 +26,7 @@ for option in "$@"; do
                    libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386) ;;
     --fuzz)
         packages+=(clang libclang-rt-14-dev) ;;
+    --coverage) packages+=(gcovr) ;;
     *) echo "setup: unknown option $option" >&2; exit 2 ;;
     esac
 done

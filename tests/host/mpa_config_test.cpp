@@ -130,6 +130,81 @@ TEST(MpaConfig, BadArgumentsSayWhatIsWrongAndExit2) {
     }
 }
 
+// A command named but given wrongly: the error, that command's synopsis and
+// where to read more. With no command known, the error and the whole usage.
+TEST(MpaConfig, UsageErrorsShowTheFailingCommandsSynopsis) {
+    const std::string kHint = "Try 'mpa-config --help' for more information.\n";
+    const std::string kWholeUsage = "Usage: mpa-config [--module PATH] info\n"
+                                    "  or:  mpa-config [--module PATH] show [--json] FILE...\n"
+                                    "  or:  mpa-config [--module PATH] get FILE KEY\n"
+                                    "  or:  mpa-config [--module PATH] check FILE...\n"
+                                    "  or:  mpa-config [--module PATH] import FILE OUT.cfg\n"
+                                    "  or:  mpa-config [--module PATH] set [--force] FILE "
+                                    "key=value...\n"
+                                    "  or:  mpa-config --help | --version\n";
+    struct usage_case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const usage_case cases[] = {
+        {{"info", "extra"},
+         "mpa-config: info takes no arguments, got 1 argument\n"
+         "Usage: mpa-config [--module PATH] info\n" +
+             kHint},
+        {{"get", "a.cfg"},
+         "mpa-config: get needs a FILE and a KEY, got 1 argument\n"
+         "Usage: mpa-config [--module PATH] get FILE KEY\n" +
+             kHint},
+        {{"info", "--json"},
+         "mpa-config: --json goes with show only\n"
+         "Usage: mpa-config [--module PATH] info\n" +
+             kHint},
+        {{"set", "a.cfg", "layer=2"},
+         "mpa-config: unknown key 'layer' (see mpa-config --help for the keys)\n"
+         "Usage: mpa-config [--module PATH] set [--force] FILE key=value...\n" +
+             kHint},
+        // An unknown option does not hide the command after it.
+        {{"--verbose", "show", "a.cfg"},
+         "mpa-config: unknown option --verbose\n"
+         "Usage: mpa-config [--module PATH] show [--json] "
+         "FILE...\n" +
+             kHint},
+        {{"import", "a.mpg", "--module"},
+         "mpa-config: --module needs a path\n"
+         "Usage: mpa-config [--module PATH] import FILE "
+         "OUT.cfg\n" +
+             kHint},
+        {{}, "mpa-config: no command given\n" + kWholeUsage},
+        {{"frobnicate", "a.cfg"}, "mpa-config: unknown command 'frobnicate'\n" + kWholeUsage},
+        {{"--module"}, "mpa-config: --module needs a path\n" + kWholeUsage},
+    };
+    for (const usage_case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// The spellings the help does not list: -h for --help, --module=PATH.
+TEST(MpaConfig, ShortHelpAndJoinedModuleValue) {
+    result help = run({"--help"});
+    result short_help = run({"-h"});
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+
+    const std::string module = stagedModule().string();
+    result joined_value = run({"--module=" + module, "info"});
+    EXPECT_EQ(joined_value.status, 0) << joined_value.err;
+    EXPECT_NE(joined_value.out.find("module:    " + module + "\n"), std::string::npos)
+        << joined_value.out;
+    result missing = run({"--module=/no/such/module", "info"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.find("mpa-config: cannot load the module /no/such/module: "), 0u)
+        << missing.err;
+}
+
 TEST(MpaConfig, HelpAndVersion) {
     result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
