@@ -404,8 +404,8 @@ TEST(Differential, OneStreamById) {
         const auto path = zv_test::fixturePath(c.file);
         outcome ours, libav;
         read_budget a, b;
-        ours.found =
-            zv::streamread::readProgramStreamId(path.c_str(), c.stream_id, &a, &ours.report);
+        const int ids[] = {c.stream_id};
+        ours.found = zv::streamread::readProgramStreamIds(path.c_str(), ids, &a, &ours.report);
         libav.found = zv::streamread::readContainer(path.c_str(), container_kind::program_stream,
                                                     0x100 + c.stream_id, &b, &libav.report);
         EXPECT_EQ(ours.found, c.reported);
