@@ -12,9 +12,9 @@ bool comesBefore(const audio_pick& pick, size_t a, size_t b) {
     return ra != rb ? ra < rb : a < b;
 }
 
-// Still in the running: listed, and not refused as MPEG-2.5.
+// Still in the running: not given up, nor refused as MPEG-2.5.
 bool open(const audio_candidate& c) {
-    return !c.withdrawn && c.scanner.state != scan_state::refused;
+    return !c.given_up && c.scanner.state != scan_state::refused;
 }
 
 // The first open candidate in the container's order, or -1.
@@ -56,18 +56,15 @@ int addCandidate(audio_pick& pick, unsigned key) {
     return static_cast<int>(pick.candidates.size() - 1);
 }
 
-void orderCandidate(audio_pick& pick, int index, uint32_t rank, bool withdrawn) {
+void orderCandidate(audio_pick& pick, int index, uint32_t rank) {
     if (index < 0) return;
-    audio_candidate& c = pick.candidates[static_cast<size_t>(index)];
-    c.rank = rank;
-    c.withdrawn = withdrawn;
+    pick.candidates[static_cast<size_t>(index)].rank = rank;
     choose(pick);
 }
 
 void feedCandidate(audio_pick& pick, int index, const uint8_t* bytes, size_t size) {
     if (index < 0 || (pick.winner >= 0 && index != pick.winner)) return;
     audio_candidate& c = pick.candidates[static_cast<size_t>(index)];
-    if (c.withdrawn) return;
     const scan_state before = c.scanner.state;
     mpaScanFeed(c.scanner, bytes, size);
     if (c.scanner.state != before) choose(pick);
@@ -97,7 +94,7 @@ bool pickReport(audio_pick& pick, read_budget* budget, mpa_report* out) {
             pick.winner = head;
             break;
         }
-        if (c.scanner.state != scan_state::refused) c.withdrawn = true;
+        if (c.scanner.state != scan_state::refused) c.given_up = true;
     }
     for (const audio_candidate& c : pick.candidates)
         refused |= c.scanner.state == scan_state::refused;

@@ -8,8 +8,7 @@
 //   first PES packets in the file; the IFO's order for a DVD title set. A
 //   stream is passed over in favour of the next only when its own frames
 //   cannot be confirmed within the read budget: its bytes end without a
-//   confirmed frame header, it is MPEG-2.5, or a newer table no longer
-//   lists it.
+//   confirmed frame header, or it is MPEG-2.5.
 //
 // So a later stream whose headers happen to confirm first waits for the
 // streams in front of it. Each stream gets a sync scan of its own; once the
@@ -32,9 +31,9 @@ namespace zv::streamread {
 inline constexpr uint32_t kOrderMet = UINT32_MAX;
 
 struct audio_candidate {
-    unsigned key;  // the PES stream id or the transport stream PID
-    uint32_t rank; // place in the container's order, or kOrderMet
-    bool withdrawn = false;
+    unsigned key;          // the PES stream id or the transport stream PID
+    uint32_t rank;         // place in the container's order, or kOrderMet
+    bool given_up = false; // its bytes ended without a confirmed header
     mpa_scanner scanner;
 };
 
@@ -52,9 +51,9 @@ int findCandidate(const audio_pick& pick, unsigned key);
 // Index of the candidate with this key, added (kOrderMet) when new; -1 when full.
 int addCandidate(audio_pick& pick, unsigned key);
 
-// Places a candidate in the container's order, or (withdrawn) out of the
-// choice; the choice is made again, as it may now fall on a confirmed stream.
-void orderCandidate(audio_pick& pick, int index, uint32_t rank, bool withdrawn = false);
+// Places a candidate in the container's order; the choice is made again, as
+// it may now fall on a confirmed stream.
+void orderCandidate(audio_pick& pick, int index, uint32_t rank);
 
 // Payload of a candidate's stream, in file order; ignored once another
 // stream has been chosen.

@@ -18,8 +18,6 @@ struct ts_reader {
     ts_tables tables;
     std::vector<section_buffer> sections; // one per table PID
     std::vector<psi_section> found;
-    // Without tables, PES stream ids say which streams may be MPEG audio.
-    bool by_stream_id = false;
     std::vector<pes_buffer> pes;
     audio_pick pick;
 };
@@ -32,7 +30,7 @@ section_buffer& sectionsOf(ts_reader& ts, unsigned pid) {
 }
 
 // The candidates in the order of the tables now in force; streams that no
-// PMT lists any more leave the choice.
+// PMT lists (any more) go behind them, in the order they were met.
 void orderByTables(ts_reader& ts) {
     std::vector<bool> listed(ts.pick.candidates.size());
     uint32_t rank = 0;
@@ -47,7 +45,7 @@ void orderByTables(ts_reader& ts) {
         }
     });
     for (size_t i = 0; i < ts.pick.candidates.size(); ++i)
-        if (!listed[i]) orderCandidate(ts.pick, static_cast<int>(i), kOrderMet, true);
+        if (!listed[i]) orderCandidate(ts.pick, static_cast<int>(i), kOrderMet);
 }
 
 // A packet of the PAT or of a PMT PID; true when the tables changed.
@@ -86,14 +84,13 @@ void readTables(ts_reader& ts) {
     }
     ts.packets.stride = 0;
     ts.sections.clear();
-    bool pmt = false;
-    forEachProgramme(ts.tables, [&](const ts_programme& p) { pmt |= p.pmt_seen; });
-    ts.by_stream_id = !pmt;
-    if (!ts.by_stream_id) orderByTables(ts);
+    orderByTables(ts);
 }
 
-// Without a PMT these PES streams may carry MPEG audio: the MPEG audio ids
-// and private stream 1, where muxers put Layer I.
+// Streams that no PMT lists (no table was found, it was damaged, or it
+// leaves a stream out) may carry MPEG audio when their PES packets say so:
+// the MPEG audio ids and private stream 1, where muxers put Layer I. They
+// come behind every listed stream.
 bool isAudioStreamId(int stream_id) {
     return stream_id >= 0 &&
            (isPesAudioId(static_cast<unsigned>(stream_id)) || stream_id == kPesPrivateStream1);
@@ -103,7 +100,7 @@ pes_buffer* pesFor(ts_reader& ts, const packet_view& v) {
     for (pes_buffer& b : ts.pes)
         if (b.pid == v.pid) return &b;
     int candidate = findCandidate(ts.pick, v.pid);
-    if (candidate < 0 && ts.by_stream_id && v.pid != kPatPid && v.pid != kNullPid &&
+    if (candidate < 0 && v.pid != kNullPid && !isTablePid(ts.tables, v.pid) &&
         isAudioStreamId(pesStreamIdAt(v)))
         candidate = addCandidate(ts.pick, v.pid);
     if (candidate < 0) return nullptr;
@@ -120,7 +117,7 @@ void readStreams(ts_reader& ts) {
         if (p == nullptr) break;
         const packet_view v = viewPacket(p);
         if (v.payload != nullptr) {
-            if (!ts.by_stream_id && tablePacket(ts, v)) orderByTables(ts);
+            if (tablePacket(ts, v)) orderByTables(ts);
             if (pes_buffer* b = pesFor(ts, v)) pesPacket(*b, v, ts.pick);
         }
         passPacket(ts.packets);

@@ -26,8 +26,9 @@ inline constexpr uint64_t kTableHold = 256 * 1024;
 // True when one of the file's MPEG audio streams holds a confirmed MPEG-1/2
 // audio stream, chosen by the rule of audio_pick.h: the MPEG audio streams
 // of the programmes' PMTs (types 0x03 and 0x04, and private data that names
-// no other codec) or, when the search finds no PAT with one of its PMTs,
-// the PES streams with an MPEG audio or private stream 1 id.
+// no other codec) in PAT and PMT order; behind them (all there is when no
+// table was found) the PES streams that no PMT lists whose packets have an
+// MPEG audio or private stream 1 id, in the order they were met.
 bool readTransportStream(file_window& in, read_budget* budget, mpa_report* out);
 bool readTransportStream(const char* path, read_budget* budget, mpa_report* out);
 

@@ -102,10 +102,13 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
 
 // Cut anywhere, a file gives no report or one that agrees with the whole
 // file on everything a frame header fixes (the stereo mode may be cut off).
+// A file whose first stream starts late may be cut before that stream has
+// two frames: then the stream behind it is the one reported.
 TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
     TempDir dir;
-    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
-        const auto source = zv_test::fixturePath(e.file);
+    const zv_test::expected_audio second_streams[] = {{"ts_services.ts", ZV_L2_44K_JOINT}};
+    for (const zv_test::expected_audio& whole : zv_test::fixtureTable()) {
+        const auto source = zv_test::fixturePath(whole.file);
         const std::vector<uint8_t> all = readBytes(source);
         const auto name = source.filename().string();
         if (name.ends_with(".IFO")) continue; // the IFO cases below
@@ -115,6 +118,9 @@ TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
             const zv_test::import_result r = importFile(cut.string());
             EXPECT_LE(r.bytes_read, 2 * size + 65536) << name << " cut to " << size;
             if (r.rc != 0) continue;
+            zv_test::expected_audio e = whole;
+            for (const zv_test::expected_audio& second : second_streams)
+                if (name == second.file && r.info->audio_frequency == second.rate) e = second;
             EXPECT_EQ(r.info->audio_type, e.type) << name << " cut to " << size;
             EXPECT_EQ(r.info->audio_frequency, e.rate) << name << " cut to " << size;
             EXPECT_EQ(r.info->audio_layer, e.layer) << name << " cut to " << size;

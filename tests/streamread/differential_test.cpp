@@ -6,6 +6,7 @@
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
 #include "tests/streamread/streamread_support.h"
+#include "tests/streamread/ts_edit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
@@ -15,13 +16,22 @@
 #include <sstream>
 #include <strings.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 using zv::streamread::container_kind;
 using zv::streamread::mpa_report;
 using zv::streamread::read_budget;
+using zv_test::bytes;
 using zv_test::expected_audio;
-using bytes = std::vector<uint8_t>;
+using zv_test::joinPackets;
+using zv_test::kTsPacket;
+using zv_test::pidOf;
+using zv_test::tsLayout;
+using zv_test::tsPackets;
 
 // Files made by tests/fixtures/make-media.sh for this comparison only; the
 // fixture table's containers are compared as well.
@@ -72,10 +82,66 @@ outcome readOurs(const std::filesystem::path& path, container_kind kind) {
     return o;
 }
 
-outcome readLibav(const std::filesystem::path& path, container_kind kind) {
+// libav's demuxer reports whichever stream confirms first in its packet
+// order; the readers here take the first in the container's order that
+// confirms at all. For files with several MPEG audio streams libav is asked
+// for each stream alone, in that order, and its first report is the one to
+// match. Keys are libav's stream ids: the PID, or 0x100 + the PES stream id.
+// A program stream's order is that of the streams' first packets, which
+// libav tells by the order in which its demuxer meets the streams (damage
+// may drop a stream's first packets).
+struct stream_order {
+    const char* file;
+    std::vector<int> by_tables;        // PMT order
+    std::vector<int> by_first_packets; // the order of the streams' first PES packets
+};
+
+const stream_order kStreamOrders[] = {
+    {"ts_two_audio.ts", {0x101, 0x102}, {0x101, 0x102}},
+    {"gst_two_audio.ts", {0x101, 0x102}, {0x101, 0x102}},
+    // Programme 1's audio starts 0.1 s after programme 2's.
+    {"ts_services.ts", {0x101, 0x102}, {0x102, 0x101}},
+    {"ps_two_audio.mpg", {}, {}},
+    {"mplex_two_audio.mpg", {}, {}},
+};
+
+// The MPEG audio streams of a program stream as libav's demuxer meets them.
+std::vector<int> libavStreamsMet(const std::filesystem::path& path) {
+    std::vector<int> ids;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), av_find_input_format("mpeg"), nullptr) < 0)
+        return ids;
+    AVPacket* pkt = av_packet_alloc();
+    while (pkt != nullptr && av_read_frame(ctx, pkt) >= 0) {
+        const int id = ctx->streams[pkt->stream_index]->id;
+        if (id >= 0x1C0 && id <= 0x1DF && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return ids;
+}
+
+const stream_order* streamOrderOf(const std::filesystem::path& source) {
+    for (const stream_order& o : kStreamOrders)
+        if (source.filename() == o.file) return &o;
+    return nullptr;
+}
+
+outcome readLibav(const std::filesystem::path& path, container_kind kind,
+                  const std::vector<int>* order = nullptr) {
     outcome o;
-    read_budget budget;
-    o.found = zv::streamread::readContainer(path.c_str(), kind, -1, &budget, &o.report);
+    if (order == nullptr) {
+        read_budget budget;
+        o.found = zv::streamread::readContainer(path.c_str(), kind, -1, &budget, &o.report);
+        return o;
+    }
+    for (int stream : *order) {
+        read_budget budget;
+        o.found = zv::streamread::readContainer(path.c_str(), kind, stream, &budget, &o.report);
+        if (o.found) break;
+    }
     return o;
 }
 
@@ -117,7 +183,6 @@ void expectValues(const expected_audio& e, const outcome& o) {
 // --- what is done to the files ------------------------------------------------
 
 using zv_test::xorshift;
-constexpr size_t kTsPacket = 188;
 constexpr int kRounds = 6;
 
 bytes asMade(const bytes& b, xorshift&) {
@@ -231,40 +296,6 @@ bytes junkBeforePacks(const bytes& b, xorshift& rng) {
 
 // --- transport streams
 
-// Offset of the first sync byte and the packet stride.
-std::pair<size_t, size_t> tsLayout(const bytes& b) {
-    if (b.size() > 2 * 192 && b[4] == 0x47 && b[4 + 192] == 0x47) return {4, 192};
-    return {0, kTsPacket};
-}
-
-std::vector<bytes> tsPackets(const bytes& b) {
-    const auto [first, stride] = tsLayout(b);
-    std::vector<bytes> packets;
-    for (size_t at = first; at + kTsPacket <= b.size(); at += stride)
-        packets.emplace_back(b.begin() + static_cast<long>(at),
-                             b.begin() + static_cast<long>(at + kTsPacket));
-    return packets;
-}
-
-bytes joinPackets(const std::vector<bytes>& packets, size_t stride) {
-    bytes out;
-    uint32_t clock = 0;
-    for (const bytes& p : packets) {
-        if (stride == 192) {
-            // No byte of the time code looks like a sync byte.
-            clock += 1234;
-            for (int i = 3; i >= 0; --i)
-                out.push_back(static_cast<uint8_t>((clock >> (8 * i)) & 0x3F));
-        }
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-unsigned pidOf(const bytes& packet) {
-    return ((packet[1] & 0x1Fu) << 8) | packet[2];
-}
-
 // Sync bytes stay: after a damaged one libavformat takes the next 0x47
 // byte for a packet start, where a run of packets in sync is looked for here.
 bytes flipTsBits(const bytes& b, xorshift& rng) {
@@ -278,6 +309,11 @@ bytes flipTsBits(const bytes& b, xorshift& rng) {
 // 188-byte packets become 192 with a time code in front, and 192 become 188.
 bytes reframe(const bytes& b, xorshift&) {
     return joinPackets(tsPackets(b), tsLayout(b).second == 192 ? kTsPacket : 192);
+}
+
+// Packets followed by 16 parity bytes, as DVB-ASI and some tuners record them.
+bytes withParity(const bytes& b, xorshift&) {
+    return joinPackets(tsPackets(b), 204);
 }
 
 // Without the PAT and the PMT, PES stream ids are all there is.
@@ -332,18 +368,24 @@ struct transform {
     std::optional<container_kind> only; // else for both
     bool random;                        // run with several seeds
     bytes (*apply)(const bytes&, xorshift&);
+    bool drops_tables = false; // streams then come in the order of their first packets
 };
 
 constexpr auto kPs = container_kind::program_stream;
 constexpr auto kTs = container_kind::transport_stream;
 
 const transform kTransforms[] = {
-    {"as made", std::nullopt, false, asMade},          {"bit flips", kPs, true, flipPsBits},
+    {"as made", std::nullopt, false, asMade},
+    {"bit flips", kPs, true, flipPsBits},
     {"pack stuffing", kPs, false, stuffPacks}, // MPEG-2 packs only
-    {"junk before packs", kPs, true, junkBeforePacks}, {"bytes cut out", kPs, true, cutBytes},
-    {"packs dropped", kPs, true, dropPacks},           {"bit flips", kTs, true, flipTsBits},
+    {"junk before packs", kPs, true, junkBeforePacks},
+    {"bytes cut out", kPs, true, cutBytes},
+    {"packs dropped", kPs, true, dropPacks},
+    {"bit flips", kTs, true, flipTsBits},
     {"other packet size", kTs, false, reframe}, // 188 to 192 bytes and back
-    {"no PAT or PMT", kTs, false, dropTables},         {"packets dropped", kTs, true, dropPackets},
+    {"204-byte packets", kTs, false, withParity},
+    {"no PAT or PMT", kTs, false, dropTables, true},
+    {"packets dropped", kTs, true, dropPackets},
     {"packets cut short", kTs, true, cutPackets},
 };
 
@@ -365,12 +407,19 @@ TEST_P(Differential, SameReportAsLibav) {
     zv::test::TempDir dir;
     const auto path = dir.path() / source.filename();
     xorshift rng{seedOf(GetParam().file)};
+    const stream_order* order = streamOrderOf(source);
     for (const transform& t : kTransforms) {
         if (t.only && *t.only != *kind) continue;
         for (int round = 0; round < (t.random ? kRounds : 1); ++round) {
             SCOPED_TRACE(std::string(t.name) + ", round " + std::to_string(round));
             zv::test::writeBytes(path, t.apply(made, rng));
-            expectSameReport(readOurs(path, *kind), readLibav(path, *kind));
+            std::vector<int> streams;
+            if (order != nullptr && *kind == kPs)
+                streams = libavStreamsMet(path);
+            else if (order != nullptr)
+                streams = t.drops_tables ? order->by_first_packets : order->by_tables;
+            expectSameReport(readOurs(path, *kind),
+                             readLibav(path, *kind, order != nullptr ? &streams : nullptr));
         }
     }
 }
