@@ -499,3 +499,204 @@ TEST(Resync, LengthPastTheEnd) {
 }
 
 } // namespace
+
+// --- container order -------------------------------------------------------------
+
+std::filesystem::path writeCase(const zv::test::TempDir& dir, const char* name, const bytes& b) {
+    const auto path = dir.path() / name;
+    zv::test::writeBytes(path, b);
+    return path;
+}
+
+// A recording starts anywhere: at every packet of a broadcast with two
+// audio tracks, and half a packet on (inside a PMT or a PES header), as
+// long as a PMT follows, the first track in PMT order that has two frames
+// left is reported. libav's own answer is the first track to confirm in its
+// packet order, the second one at many of these cut points.
+TEST(ContainerOrder, TransportStreamCutAtEveryPacket) {
+    zv::test::TempDir dir;
+    for (const char* file : {"ts_two_audio.ts", "gst_two_audio.ts"}) {
+        const bytes made = zv::test::readBytes(zv_test::fixturePath(file));
+        const std::vector<bytes> packets = tsPackets(made);
+        const unsigned pmt_pid = file[0] == 't' ? 0x1000 : 0x20; // ffmpeg's, GStreamer's
+        size_t last_pmt = 0;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (pidOf(packets[i]) == pmt_pid && zv_test::startsPayload(packets[i])) last_pmt = i;
+        ASSERT_GT(last_pmt, 10u) << file;
+        int libav_differs = 0;
+        for (size_t k = 0; k < last_pmt; ++k) {
+            for (size_t into : {size_t{0}, size_t{94}}) {
+                SCOPED_TRACE(std::string(file) + " from byte " + std::to_string(k * 188 + into));
+                const auto path =
+                    writeCase(dir, "cut.ts",
+                              bytes(made.begin() + static_cast<long>(k * 188 + into), made.end()));
+                const std::vector<int> pmt_order = {0x101, 0x102};
+                const outcome expected = readLibav(path, kTs, &pmt_order);
+                expectSameReport(readOurs(path, kTs), expected);
+                libav_differs += describe(readLibav(path, kTs)) != describe(expected);
+            }
+        }
+        std::printf("%s: libav's packet order differs from PMT order at %d of %zu cut points\n",
+                    file, libav_differs, 2 * last_pmt);
+    }
+}
+
+// A DVD-style program stream cut at every sector: the track whose first
+// packet comes first after the cut is reported when it has two frames left.
+TEST(ContainerOrder, ProgramStreamCutAtEverySector) {
+    zv::test::TempDir dir;
+    for (const char* file : {"mplex_two_audio.mpg", "ps_two_audio.mpg"}) {
+        const bytes made = zv::test::readBytes(zv_test::fixturePath(file));
+        int reported = 0;
+        for (size_t at = 0; at + 2048 < made.size(); at += 2048) {
+            SCOPED_TRACE(std::string(file) + " from sector " + std::to_string(at / 2048));
+            const auto path =
+                writeCase(dir, "cut.mpg", bytes(made.begin() + static_cast<long>(at), made.end()));
+            const std::vector<int> met = libavStreamsMet(path);
+            const outcome ours = readOurs(path, kPs);
+            expectSameReport(ours, readLibav(path, kPs, &met));
+            reported += ours.found;
+        }
+        EXPECT_GT(reported, 5) << file;
+    }
+}
+
+// Tables written over a muxer's files where no muxer writes them so.
+TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
+    using zv_test::patBody;
+    using zv_test::pmtBody;
+    using zv_test::psiSection;
+    using section_list = std::vector<std::pair<unsigned, bytes>>;
+    constexpr uint8_t kVideo = 0x02, kMpeg1Audio = 0x03;
+    const std::vector<bytes> services =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_services.ts")));
+    const std::vector<bytes> two_audio =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_two_audio.ts")));
+    const std::vector<bytes> protect =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_l2_protect.ts")));
+    const std::vector<bytes> late =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_late_audio.ts")));
+    const bytes pmt_one =
+        psiSection(0x02, 1, 0, true, pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}));
+    const bytes pmt_two = psiSection(0x02, 2, 0, true, pmtBody(0x102, {{kMpeg1Audio, 0x102}}));
+    const bytes pmt_video = psiSection(0x02, 1, 0, true, pmtBody(0x100, {{kVideo, 0x100}}));
+
+    struct edit {
+        const char* what;
+        std::vector<bytes> packets;
+        expected_audio expected;
+        std::vector<int> pmt_order; // empty: libav's own answer agrees
+    };
+    std::vector<edit> edits;
+    {
+        // PAT and PMTs first 330 KB in (a multiplex recording that starts
+        // just after them), the other service's audio first in the file.
+        std::vector<bytes> p(1760, zv_test::tsPacket(0x1FFF, false, {}));
+        for (const bytes& q : services)
+            if (pidOf(q) != 0 && pidOf(q) != 0x1000 && pidOf(q) != 0x1001) p.push_back(q);
+        p.insert(p.end(), services.begin(), services.end());
+        edits.push_back({"tables 330 KB in", p, {"", ZV_L2_48K_STEREO}, {0x101, 0x102}});
+    }
+    {
+        // Both PMTs on one PID, the second programme's section first.
+        const bytes pat = psiSection(0x00, 1, 0, true, patBody({{1, 0x1000}, {2, 0x1000}}));
+        std::vector<bytes> p = zv_test::replaceSections(services, 0x0000, [&](int) {
+            return section_list{{0x0000, pat}};
+        });
+        p = zv_test::replaceSections(p, 0x1001, [](int) { return section_list{}; });
+        p = zv_test::replaceSections(p, 0x1000, [&](int) {
+            return section_list{{0x1000, pmt_two}, {0x1000, pmt_one}};
+        });
+        edits.push_back({"two services on one PMT PID", p, {"", ZV_L2_48K_STEREO}, {0x101, 0x102}});
+    }
+    {
+        // The first service's audio PID carries no packets.
+        std::vector<bytes> p = services;
+        std::erase_if(p, [](const bytes& q) { return pidOf(q) == 0x101; });
+        edits.push_back({"first service silent", p, {"", ZV_L2_44K_JOINT}, {}});
+    }
+    {
+        // A PMT of 700 bytes: its section spans four packets.
+        const bytes big = psiSection(0x02, 1, 0, true,
+                                     pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}, 340));
+        edits.push_back({"PMT across packets",
+                         zv_test::replaceSections(protect, 0x1000,
+                                                  [&](int) {
+                                                      return section_list{{0x1000, big}};
+                                                  }),
+                         {"", ZV_L2_PROTECT},
+                         {}});
+    }
+    for (bool same_version : {false, true}) {
+        // The audio, 0.3 s in, only in the PMTs from there on: a new version,
+        // or the same version with other content (as tstools writes it).
+        const bytes with = psiSection(0x02, 1, same_version ? 0 : 1, true,
+                                      pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}));
+        edits.push_back(
+            {same_version ? "PMT grows, same version" : "PMT version change",
+             zv_test::replaceSections(late, 0x1000,
+                                      [&](int k) {
+                                          return section_list{{0x1000, k < 4 ? pmt_video : with}};
+                                      }),
+             {"", ZV_L2_48K_STEREO},
+             {}});
+    }
+    {
+        // Each PMT followed by the next version, announced but not in force
+        // (current_next_indicator 0), that puts the second track first.
+        const bytes now = psiSection(
+            0x02, 1, 0, true,
+            pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}, {kMpeg1Audio, 0x102}}));
+        const bytes next = psiSection(
+            0x02, 1, 1, false,
+            pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x102}, {kMpeg1Audio, 0x101}}));
+        edits.push_back(
+            {"next PMT announced",
+             zv_test::replaceSections(two_audio, 0x1000,
+                                      [&](int) {
+                                          return section_list{{0x1000, now}, {0x1000, next}};
+                                      }),
+             {"", ZV_L2_48K_STEREO},
+             {0x101, 0x102}});
+    }
+    zv::test::TempDir dir;
+    for (const edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        for (size_t stride : {size_t{188}, size_t{204}}) {
+            const auto path = writeCase(dir, "edit.ts", joinPackets(e.packets, stride));
+            const outcome ours = readOurs(path, kTs);
+            expectValues(e.expected, ours);
+            expectSameReport(ours,
+                             readLibav(path, kTs, e.pmt_order.empty() ? nullptr : &e.pmt_order));
+        }
+    }
+}
+
+// A program stream map puts the second track first: its order wins over
+// that of the first packets (libav's demuxer reads the map for stream types
+// only, so libav is asked for the tracks in the map's order).
+TEST(ContainerOrder, ProgramStreamMapOrder) {
+    bytes ps = zv::test::readBytes(zv_test::fixturePath("ps_two_audio.mpg"));
+    // 00 00 01 BC, length, current/version, marker, no program info, the
+    // elementary stream map (0xC1 then 0xC0, MPEG-1 audio, no info), CRC.
+    bytes map = {0, 0, 1, 0xBC, 0, 0, 0x80, 0x01, 0, 0, 0, 8, 0x03, 0xC1, 0, 0, 0x03, 0xC0, 0, 0};
+    map[5] = static_cast<uint8_t>(map.size() - 6 + 4);
+    const uint32_t crc = zv::streamread::mpegCrc32(map.data(), map.size());
+    for (int i = 3; i >= 0; --i)
+        map.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    // After the first pack header (MPEG-1: 12 bytes) and its system header.
+    const uint8_t pack[] = {0, 0, 1, 0xBA};
+    const uint8_t system[] = {0, 0, 1, 0xBB};
+    ASSERT_TRUE(std::equal(std::begin(pack), std::end(pack), ps.begin()));
+    const auto sys = std::search(ps.begin(), ps.end(), std::begin(system), std::end(system));
+    ASSERT_NE(sys, ps.end());
+    const size_t after =
+        static_cast<size_t>(sys - ps.begin()) + 6 + ((size_t{sys[4]} << 8) | sys[5]);
+    ps.insert(ps.begin() + static_cast<long>(after), map.begin(), map.end());
+    zv::test::TempDir dir;
+    const auto path = writeCase(dir, "map.mpg", ps);
+    const outcome ours = readOurs(path, kPs);
+    expectValues({"", ZV_L2_44K_JOINT}, ours);
+    const std::vector<int> map_order = {0x1C1, 0x1C0};
+    expectSameReport(ours, readLibav(path, kPs, &map_order));
+}
