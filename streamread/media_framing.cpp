@@ -12,8 +12,10 @@
 #include "streamread/ts_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 namespace zv::streamread {
 namespace {
@@ -104,18 +106,9 @@ bool readMxf(const char* path, read_budget* budget, mpa_report* out) {
     return readThroughCompanion(path, container_kind::mxf, budget, out);
 }
 
-// Reads the file as what its first bytes are; `tried` is a container
-// reader that has already read it and found nothing.
-bool readByContent(const char* path, file_reader preferred, std::optional<file_reader> tried,
-                   read_budget* budget, mpa_report* out) {
-    counted_file file(path, budget);
-    if (!file.isOpen()) return false;
-    file_window in(file);
-    // An elementary stream's reader takes its first chunk as it would read
-    // it itself; the packet readers go on from the window's first read.
-    in.need(preferred == file_reader::elementary_stream ? kEsChunk : kSniffBytes);
-    const file_reader kind = framingOf(in.data(), in.available(), preferred).value_or(preferred);
-    if (tried && kind == *tried) return false;
+// Reads the window's file as `kind`.
+bool readAs(file_reader kind, const char* path, counted_file& file, file_window& in,
+            read_budget* budget, mpa_report* out) {
     switch (kind) {
     case file_reader::elementary_stream:
         return readElementaryStream(file, {in.data(), in.available()}, budget, out);
@@ -132,6 +125,33 @@ bool readByContent(const char* path, file_reader preferred, std::optional<file_r
         break;
     }
     return false;
+}
+
+// Reads the file as what its first bytes are; `tried` is a container
+// reader that has already read it and found nothing.
+bool readByContent(const char* path, file_reader preferred, std::optional<file_reader> tried,
+                   read_budget* budget, mpa_report* out) {
+    counted_file file(path, budget);
+    if (!file.isOpen()) return false;
+    if (preferred == file_reader::elementary_stream) {
+        // The elementary stream reader's own first chunk is looked at; a
+        // file that turns out to be another kind is read again from its
+        // start, which costs that chunk once more.
+        std::array<uint8_t, kEsChunk> head;
+        const long got = file.read(head.data(), head.size());
+        if (got <= 0) return false;
+        const std::span<const uint8_t> first(head.data(), static_cast<size_t>(got));
+        const file_reader kind =
+            framingOf(first.data(), first.size(), preferred).value_or(preferred);
+        if (kind == file_reader::elementary_stream)
+            return readElementaryStream(file, first, budget, out);
+        file.seek(0);
+    }
+    file_window in(file);
+    in.need(kSniffBytes);
+    const file_reader kind = framingOf(in.data(), in.available(), preferred).value_or(preferred);
+    if (tried && kind == *tried) return false;
+    return readAs(kind, path, file, in, budget, out);
 }
 
 } // namespace

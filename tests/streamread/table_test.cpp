@@ -83,31 +83,10 @@ TEST(EntryPoints, RecordReuseAndNullArguments) {
     EXPECT_EQ(info->audio_bitrate, 0);
 }
 
-// The parser reads by extension, in any case: a VOB as a program stream
-// (an IFO's VOB, or one given directly), nothing that is no media file.
-TEST(EntryPoints, ReadsByExtensionWithoutCase) {
-    zv::test::TempDir dir;
-    const struct {
-        const char* fixture;
-        const char* name;
-        bool reported;
-    } cases[] = {
-        {"l2_48k_stereo.mp2", "TONE.MP2", true},  {"l2_48k_stereo.mp2", "tone.Mpa", true},
-        {"ps_l2_joint.mpg", "title.vob", true},   {"ps_l2_joint.mpg", "TITLE.VOB", true},
-        {"l2_48k_stereo.mp2", "tone.wav", false}, {"l2_48k_stereo.mp2", "tone.cfg", false},
-        {"l2_48k_stereo.mp2", "tone", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto path = dir.path() / c.name;
-        std::filesystem::copy_file(zv_test::fixturePath(c.fixture), path);
-        EXPECT_EQ(zv_test::importFile(path.string()).rc == 0, c.reported);
-    }
-}
-
-// What a file is decides how it is read; its extension only has to be one
-// the parser takes. Recorders save transport streams as ".mpg", and so on.
-TEST(EntryPoints, ContentDecidesTheFraming) {
+// What a file is decides how it is read; its extension, in any case, only
+// has to be one the parser takes (a VOB too, as an IFO's VOB or given
+// directly). Recorders save transport streams as ".mpg", and so on.
+TEST(EntryPoints, ContentDecidesTheFramingBehindTheExtension) {
     zv::test::TempDir dir;
     const struct {
         const char* fixture;
@@ -127,6 +106,12 @@ TEST(EntryPoints, ContentDecidesTheFraming) {
         {"ps_l2_joint.mpg", "programme.mxf", true},
         {"ts_l2_protect.ts", "recording.wav", false},
         {"ts_l2_protect.ts", "recording", false},
+        {"l2_48k_stereo.mp2", "TONE.MP2", true},
+        {"l2_48k_stereo.mp2", "tone.Mpa", true},
+        {"ps_l2_joint.mpg", "title.vob", true},
+        {"ps_l2_joint.mpg", "TITLE.VOB", true},
+        {"l2_48k_stereo.mp2", "tone.wav", false},
+        {"l2_48k_stereo.mp2", "tone.cfg", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
