@@ -48,16 +48,24 @@ bool sectionAt(const std::vector<uint8_t>& b, size_t from, size_t* size) {
     return true;
 }
 
-void takeSection(const uint8_t* s, size_t size, std::vector<psi_section>& out) {
+// Entries of `out` are reused, their bytes' storage with them: tables
+// repeat every few packets, and most of them only to be compared.
+void takeSection(const uint8_t* s, size_t size, std::vector<psi_section>& out, size_t& count) {
     if (size < kSectionBodyAt + kCrcSize || mpegCrc32(s, size) != 0) return;
     if ((s[kCurrentNextAt] & kCurrentNext) == 0) return;
-    out.push_back({std::vector<uint8_t>(s, s + size), s[0], be16(s + kSectionIdAt),
-                   s[kSectionNumberAt], s[kLastSectionNumberAt], be32(s + size - kCrcSize)});
+    if (count == out.size()) out.emplace_back();
+    psi_section& e = out[count++];
+    e.bytes.assign(s, s + size);
+    e.table_id = s[0];
+    e.id = be16(s + kSectionIdAt);
+    e.section_number = s[kSectionNumberAt];
+    e.last_section_number = s[kLastSectionNumberAt];
+    e.crc = be32(s + size - kCrcSize);
 }
 
 // Completes the sections the buffer holds; what follows a section is
 // another one unless it is stuffing.
-void drain(section_buffer& b, std::vector<psi_section>& out) {
+void drain(section_buffer& b, std::vector<psi_section>& out, size_t& count) {
     size_t from = 0;
     size_t size = 0;
     while (b.open && sectionAt(b.bytes, from, &size)) {
@@ -66,7 +74,7 @@ void drain(section_buffer& b, std::vector<psi_section>& out) {
             break;
         }
         if (b.bytes.size() - from < size) break;
-        takeSection(b.bytes.data() + from, size, out);
+        takeSection(b.bytes.data() + from, size, out, count);
         from += size;
         if (from == b.bytes.size() || b.bytes[from] == kSectionStuffing) b.open = false;
     }
@@ -154,24 +162,31 @@ bool applyPmt(ts_tables& t, unsigned pid, const psi_section& s) {
 
 } // namespace
 
-void collectSections(section_buffer& b, const packet_view& v, std::vector<psi_section>& out) {
-    out.clear();
+size_t collectSections(section_buffer& b, const packet_view& v, std::vector<psi_section>& out) {
+    size_t count = 0;
     const uint8_t* p = v.payload;
     const size_t n = v.size;
+    const bool alone = v.start && !b.open;
+    if (alone && b.repeated.size() == n && std::equal(p, p + n, b.repeated.begin())) return 0;
     if (v.start) {
         // The pointer field counts the bytes that end the section before.
         const size_t pointer = p[0];
-        if (pointer + 1 > n) return;
+        if (pointer + 1 > n) return 0;
         if (b.open) {
             b.bytes.insert(b.bytes.end(), p + 1, p + 1 + pointer);
-            drain(b, out);
+            drain(b, out, count);
         }
         b.bytes.assign(p + 1 + pointer, p + n);
         b.open = true;
     } else if (b.open) {
         b.bytes.insert(b.bytes.end(), p, p + n);
     }
-    drain(b, out);
+    drain(b, out, count);
+    if (alone && !b.open)
+        b.repeated.assign(p, p + n);
+    else
+        b.repeated.clear();
+    return count;
 }
 
 bool applySection(ts_tables& tables, unsigned pid, const psi_section& s) {
@@ -193,11 +208,10 @@ bool tablesComplete(const ts_tables& tables) {
     return complete;
 }
 
-bool isTablePid(const ts_tables& tables, unsigned pid) {
-    if (pid == kPatPid) return true;
-    bool found = false;
-    forEachProgramme(tables, [&](const ts_programme& p) { found |= p.pmt_pid == pid; });
-    return found;
+void markTablePids(const ts_tables& tables, std::bitset<kPidCount>& pids) {
+    pids.reset();
+    pids.set(kPatPid);
+    forEachProgramme(tables, [&](const ts_programme& p) { pids.set(p.pmt_pid); });
 }
 
 } // namespace zv::streamread

@@ -7,6 +7,7 @@
 
 #include "streamread/ts_packets.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,9 @@ struct section_buffer {
     unsigned pid = 0;
     std::vector<uint8_t> bytes;
     bool open = false;
+    // The payload of the last packet that held whole sections and nothing
+    // after them: tables repeat every few packets, mostly byte for byte.
+    std::vector<uint8_t> repeated;
 };
 
 // A complete section: whole, its CRC right and current_next_indicator 1
@@ -30,9 +34,9 @@ struct psi_section {
     uint32_t crc;
 };
 
-// Appends a packet of the buffer's PID and hands out, through `out`, the
-// sections it completes.
-void collectSections(section_buffer& b, const packet_view& v, std::vector<psi_section>& out);
+// Appends a packet of the buffer's PID and hands out the sections it
+// completes: the first entries of `out`, as many as it returns.
+size_t collectSections(section_buffer& b, const packet_view& v, std::vector<psi_section>& out);
 
 struct ts_programme {
     unsigned number;
@@ -61,8 +65,8 @@ bool applySection(ts_tables& tables, unsigned pid, const psi_section& s);
 // to the first in PAT order that lists MPEG audio (or of all of them).
 bool tablesComplete(const ts_tables& tables);
 
-// True when the PID carries the PAT or a programme's PMT.
-bool isTablePid(const ts_tables& tables, unsigned pid);
+// Marks the PIDs that carry the PAT and the programmes' PMTs.
+void markTablePids(const ts_tables& tables, std::bitset<kPidCount>& pids);
 
 // The programmes in PAT order.
 template <class F>

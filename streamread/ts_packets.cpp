@@ -1,27 +1,16 @@
 // Sync over runs of packets and the packet header's fields.
 #include "streamread/ts_packets.h"
 
-#include "streamread/wire_bytes.h"
-
 #include <cstring>
 
 namespace zv::streamread {
 namespace {
 
-constexpr uint8_t kSyncByte = 0x47;
 constexpr size_t kStrides[] = {188, 192, 204};
 constexpr size_t kLongestStride = 204;
 // Sync counts once this many packets in a row start with the sync byte.
 constexpr size_t kSyncRun = 5;
 constexpr size_t kSyncSpan = (kSyncRun - 1) * kLongestStride + kTsPacketSize;
-
-// Packet header fields.
-constexpr size_t kPidAt = 1; // 13 bits
-constexpr uint8_t kPayloadStart = 0x40;
-constexpr size_t kControlAt = 3;
-constexpr uint8_t kHasAdaptation = 0x20;
-constexpr uint8_t kHasPayload = 0x10;
-constexpr size_t kHeaderSize = 4;
 
 // True when a full run of packets at this stride starts at `at`, or as much
 // of one as the bytes hold (at least one packet).
@@ -30,7 +19,7 @@ bool syncRunAt(const uint8_t* p, size_t n, size_t at, size_t stride) {
     for (size_t k = 0; k < kSyncRun; ++k) {
         const size_t q = at + k * stride;
         if (q + kTsPacketSize > n) break;
-        if (p[q] != kSyncByte) return false;
+        if (p[q] != kTsSyncByte) return false;
         ++seen;
     }
     return seen > 0;
@@ -53,7 +42,7 @@ bool findSync(ts_packets& ts) {
         // Short of the end, a position counts only with a full run ahead of it.
         const size_t last = whole ? n - kSyncSpan : n - kTsPacketSize;
         for (size_t at = 0; at <= last; ++at) {
-            const void* hit = std::memchr(p + at, kSyncByte, last + 1 - at);
+            const void* hit = std::memchr(p + at, kTsSyncByte, last + 1 - at);
             if (hit == nullptr) break;
             at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
             if (const size_t stride = strideAt(p, n, at); stride != 0) {
@@ -68,34 +57,16 @@ bool findSync(ts_packets& ts) {
 
 } // namespace
 
-const uint8_t* nextPacket(ts_packets& ts) {
-    file_window& in = ts.in;
-    if (ts.stride != 0 && in.need(kTsPacketSize) && in.data()[0] == kSyncByte) return in.data();
+const uint8_t* syncPacket(ts_packets& ts) {
     if (!findSync(ts)) return nullptr;
-    return in.data();
-}
-
-void passPacket(ts_packets& ts) {
-    ts.in.skip(ts.stride);
-}
-
-packet_view viewPacket(const uint8_t* p) {
-    packet_view v{static_cast<unsigned>(be16(p + kPidAt) & 0x1FFF),
-                  (p[kPidAt] & kPayloadStart) != 0, nullptr, 0};
-    const uint8_t control = p[kControlAt];
-    size_t at = kHeaderSize;
-    if ((control & kHasAdaptation) != 0) at += 1 + size_t{p[kHeaderSize]};
-    if ((control & kHasPayload) == 0 || at >= kTsPacketSize) return v;
-    v.payload = p + at;
-    v.size = kTsPacketSize - at;
-    return v;
+    return ts.in.data();
 }
 
 bool looksLikeTransportStream(const uint8_t* bytes, size_t size) {
     // A recording may start inside a packet: the first sync byte lies
     // within one stride, and a whole run must follow it.
     for (size_t at = 0; at < kLongestStride && at + kSyncSpan <= size; ++at)
-        if (bytes[at] == kSyncByte && strideAt(bytes, at + kSyncSpan, at) != 0) return true;
+        if (bytes[at] == kTsSyncByte && strideAt(bytes, at + kSyncSpan, at) != 0) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "streamread/psi_sections.h"
 #include "streamread/ts_packets.h"
 
+#include <bitset>
 #include <vector>
 
 namespace zv::streamread {
@@ -16,6 +17,7 @@ struct ts_reader {
     explicit ts_reader(file_window& window) : packets(window) {}
     ts_packets packets;
     ts_tables tables;
+    std::bitset<kPidCount> table_pids = std::bitset<kPidCount>().set(kPatPid);
     std::vector<section_buffer> sections; // one per table PID
     std::vector<psi_section> found;
     std::vector<pes_buffer> pes;
@@ -25,7 +27,7 @@ struct ts_reader {
 section_buffer& sectionsOf(ts_reader& ts, unsigned pid) {
     for (section_buffer& b : ts.sections)
         if (b.pid == pid) return b;
-    ts.sections.push_back({pid, {}, false});
+    ts.sections.push_back({pid, {}, false, {}});
     return ts.sections.back();
 }
 
@@ -48,13 +50,17 @@ void orderByTables(ts_reader& ts) {
         if (!listed[i]) orderCandidate(ts.pick, static_cast<int>(i), kOrderMet);
 }
 
+bool isTablePid(const ts_reader& ts, unsigned pid) {
+    return ts.table_pids[pid];
+}
+
 // A packet of the PAT or of a PMT PID; true when the tables changed.
 bool tablePacket(ts_reader& ts, const packet_view& v) {
-    if (!isTablePid(ts.tables, v.pid)) return false;
-    collectSections(sectionsOf(ts, v.pid), v, ts.found);
+    const size_t count = collectSections(sectionsOf(ts, v.pid), v, ts.found);
     bool changed = false;
-    for (const psi_section& s : ts.found)
-        changed |= applySection(ts.tables, v.pid, s);
+    for (size_t i = 0; i < count; ++i)
+        changed |= applySection(ts.tables, v.pid, ts.found[i]);
+    if (changed) markTablePids(ts.tables, ts.table_pids);
     return changed;
 }
 
@@ -73,7 +79,7 @@ void readTables(ts_reader& ts) {
         const uint8_t* p = nextPacket(ts.packets);
         if (p == nullptr) break;
         const packet_view v = viewPacket(p);
-        if (v.payload != nullptr) tablePacket(ts, v);
+        if (v.payload != nullptr && isTablePid(ts, v.pid)) tablePacket(ts, v);
         passPacket(ts.packets);
     }
     if (held) {
@@ -100,7 +106,7 @@ pes_buffer* pesFor(ts_reader& ts, const packet_view& v) {
     for (pes_buffer& b : ts.pes)
         if (b.pid == v.pid) return &b;
     int candidate = findCandidate(ts.pick, v.pid);
-    if (candidate < 0 && v.pid != kNullPid && !isTablePid(ts.tables, v.pid) &&
+    if (candidate < 0 && v.pid != kNullPid && !isTablePid(ts, v.pid) &&
         isAudioStreamId(pesStreamIdAt(v)))
         candidate = addCandidate(ts.pick, v.pid);
     if (candidate < 0) return nullptr;
@@ -117,7 +123,7 @@ void readStreams(ts_reader& ts) {
         if (p == nullptr) break;
         const packet_view v = viewPacket(p);
         if (v.payload != nullptr) {
-            if (tablePacket(ts, v)) orderByTables(ts);
+            if (isTablePid(ts, v.pid) && tablePacket(ts, v)) orderByTables(ts);
             if (pes_buffer* b = pesFor(ts, v)) pesPacket(*b, v, ts.pick);
         }
         passPacket(ts.packets);
