@@ -1,19 +1,22 @@
 // libFuzzer target for the stream parser's own byte parsing: the frame
-// header decoding and sync scan (fed in pieces of input-chosen sizes), the
-// ID3v2 skip in front of an elementary stream, the program and transport
-// stream readers on the input as a file, and the DVD IFO reader on a
-// VIDEO_TS.IFO and a VTS_01_0.IFO made from the input. The files live in a
-// private folder; no VOB lies beside the IFOs, so an IFO never reports.
-#include "streamread/es_reader.h"
+// header decoding and sync scan (fed in pieces of input-chosen sizes); the
+// input as a media file under a name the selector byte picks, read as the
+// parser reads it: the content decides between the elementary, program and
+// transport stream readers (the ID3v2 skip, PSI sections, PES assembly and
+// the stream choice), the extension only which is tried first (MP4 and MXF
+// names find no companion here and go on to the content); and the DVD IFO
+// reader on a VIDEO_TS.IFO and a VTS_01_0.IFO made from the input. The files
+// live in a private folder; no VOB lies beside the IFOs, so an IFO never
+// reports.
 #include "streamread/ifo_reader.h"
+#include "streamread/media_framing.h"
 #include "streamread/mpa_scan.h"
-#include "streamread/ps_reader.h"
-#include "streamread/ts_reader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -50,14 +53,16 @@ void fuzzScan(const uint8_t* data, size_t size) {
     if (mpaScanReport(scanner, &report)) checkReport(report);
 }
 
-// The input as a file read by one of the file readers.
-void fuzzFile(const char* name, bool (*reader)(const char*, read_budget*, mpa_report*),
-              const uint8_t* data, size_t size) {
+constexpr const char* kMediaNames[] = {"input.mp2", "input.mpg", "input.ts",
+                                       "input.m2t", "input.mp4", "input.mxf"};
+
+// The input as a media file, read by whichever reader its content calls for.
+void fuzzFile(const char* name, const uint8_t* data, size_t size) {
     const std::string path = file(name);
     writeInput(path, data, size);
     read_budget budget;
     mpa_report report{};
-    if (reader(path.c_str(), &budget, &report)) checkReport(report);
+    if (readMediaFile(path.c_str(), &budget, &report)) checkReport(report);
     if (budget.used > budget.limit) std::abort();
 }
 
@@ -84,21 +89,17 @@ void fuzzIfo(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 5) {
+    // Selector: 0 the scan, 1 the IFOs, else a media file's name.
+    const size_t names = std::size(kMediaNames);
+    switch (const size_t pick = data[0] % (2 + names); pick) {
     case 0:
         fuzzScan(data + 1, size - 1);
         break;
     case 1:
-        fuzzFile("input.mp2", readElementaryStream, data + 1, size - 1);
-        break;
-    case 2:
-        fuzzFile("input.mpg", readProgramStream, data + 1, size - 1);
-        break;
-    case 3:
-        fuzzFile("input.ts", readTransportStream, data + 1, size - 1);
+        fuzzIfo(data + 1, size - 1);
         break;
     default:
-        fuzzIfo(data + 1, size - 1);
+        fuzzFile(kMediaNames[pick - 2], data + 1, size - 1);
         break;
     }
     return 0;

@@ -18,7 +18,7 @@ gstreamer=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-goo
 i386=false
 for option in "$@"; do
     case "$option" in
-    --fixtures) packages+=(ffmpeg twolame lame dvdauthor "${gstreamer[@]}") ;;
+    --fixtures) packages+=(ffmpeg twolame lame dvdauthor tstools mjpegtools "${gstreamer[@]}") ;;
     --bench) packages+=(ffmpeg strace time gnuplot-nox "${gstreamer[@]}") ;;
     --i386)
         i386=true

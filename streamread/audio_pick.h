@@ -1,8 +1,19 @@
-// Choosing among the streams of a program or transport stream that may carry
-// MPEG audio: each gets a sync scan of its own, and the first whose frame
-// header is confirmed by the end of one of its packets is the one reported;
-// from then on only that stream is fed. Packets count in the order a demuxer
-// hands them out, which is the order in which they end.
+// The choice among the streams of a program or transport stream, or of a DVD
+// title set, that may carry MPEG audio. The rule, for every reader:
+//
+//   The first stream in the container's own order is the one reported:
+//   PMT order in a transport stream (programmes in PAT order, then the
+//   streams of each PMT in their order); in a program stream the program
+//   stream map's order where one is present, else the order of the streams'
+//   first PES packets in the file; the IFO's order for a DVD title set. A
+//   stream is passed over in favour of the next only when its own frames
+//   cannot be confirmed within the read budget: its bytes end without a
+//   confirmed frame header, or it is MPEG-2.5.
+//
+// So a later stream whose headers happen to confirm first waits for the
+// streams in front of it. Each stream gets a sync scan of its own; once the
+// choice is made only the chosen stream is fed, to the end of its first
+// second (its stereo mode).
 #ifndef ZV_STREAMREAD_AUDIO_PICK_H
 #define ZV_STREAMREAD_AUDIO_PICK_H
 
@@ -15,8 +26,14 @@
 
 namespace zv::streamread {
 
+// A candidate without a rank of its own comes after every ranked one, in
+// the order it was met.
+inline constexpr uint32_t kOrderMet = UINT32_MAX;
+
 struct audio_candidate {
-    unsigned key; // the PES stream id or the transport stream PID
+    unsigned key;          // the PES stream id or the transport stream PID
+    uint32_t rank;         // place in the container's order, or kOrderMet
+    bool given_up = false; // its bytes ended without a confirmed header
     mpa_scanner scanner;
 };
 
@@ -31,21 +48,27 @@ constexpr size_t kMaxAudioCandidates = 64;
 // Index of the candidate with this key, or -1.
 int findCandidate(const audio_pick& pick, unsigned key);
 
-// Index of the candidate with this key, added when new; -1 when full.
+// Index of the candidate with this key, added (kOrderMet) when new; -1 when full.
 int addCandidate(audio_pick& pick, unsigned key);
 
-// Payload of a candidate's packet; ignored once another stream has won.
+// Places a candidate in the container's order; the choice is made again, as
+// it may now fall on a confirmed stream.
+void orderCandidate(audio_pick& pick, int index, uint32_t rank);
+
+// Payload of a candidate's stream, in file order; ignored once another
+// stream has been chosen.
 void feedCandidate(audio_pick& pick, int index, const uint8_t* bytes, size_t size);
 
-// A candidate's packet has ended: the first confirmed stream wins.
-void endCandidatePacket(audio_pick& pick, int index);
+// The key of the chosen stream, or -1 while none is.
+int pickedKey(const audio_pick& pick);
 
-// True once the winner's scan wants no more bytes.
+// True once the chosen stream's scan wants no more bytes.
 bool pickSettled(const audio_pick& pick);
 
-// At the end of the input: without a winner, the first candidate whose
-// scan confirms on its last bytes; then that stream's report. When no stream
-// is reported but one was a confirmed MPEG-2.5 stream, the budget says so.
+// At the end of the input: without a choice, the streams in order, each
+// given its last bytes, until one is confirmed; then that stream's report.
+// When no stream is reported but one was a confirmed MPEG-2.5 stream, the
+// budget says so.
 bool pickReport(audio_pick& pick, read_budget* budget, mpa_report* out);
 
 } // namespace zv::streamread

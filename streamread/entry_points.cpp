@@ -1,13 +1,8 @@
-// The framework's two exported entry points: choose a reader by the file's
-// extension and write what it found into the stream_info record.
+// The framework's two exported entry points: read the file by what it is
+// (media_framing.h) and write what was found into the stream_info record.
 #include "streamread/stream_read.h"
 
-#include "streaminfo/media_formats.h"
-#include "streamread/av_companion.h"
-#include "streamread/es_reader.h"
-#include "streamread/ifo_reader.h"
-#include "streamread/ps_reader.h"
-#include "streamread/ts_reader.h"
+#include "streamread/media_framing.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,43 +14,6 @@ static_assert(kReadBudget == STREAM_READ_BUDGET, "the published budget is the on
 static_assert(STREAM_READ_OUTCOME_OFFSET >= STREAM_READ_BYTES_READ_OFFSET + 8 &&
                   STREAM_READ_OUTCOME_OFFSET + 12 <= STREAM_INFO_SIZE,
               "the outcome lies in the parser's own bytes, after the byte count");
-
-// The libavformat demuxer of a container format, through the companion; an
-// install without it (or a machine without libav) cannot read the format.
-bool readThroughCompanion(const char* path, container_kind kind, read_budget* budget,
-                          mpa_report* out) {
-    const companion_read_fn read = companionReader();
-    if (read == nullptr) {
-        noteFailure(budget, STREAM_READ_FORMAT_UNSUPPORTED);
-        return false;
-    }
-    return read(path, kind, -1, budget, out);
-}
-
-bool readFile(const char* path, read_budget* budget, mpa_report* out) {
-    const file_format* format = fileFormatOf(path);
-    if (format == nullptr || format->reader == file_reader::config_file) {
-        noteFailure(budget, STREAM_READ_UNKNOWN_EXTENSION);
-        return false;
-    }
-    switch (format->reader) {
-    case file_reader::elementary_stream:
-        return readElementaryStream(path, budget, out);
-    case file_reader::program_stream:
-        return readProgramStream(path, budget, out);
-    case file_reader::transport_stream:
-        return readTransportStream(path, budget, out);
-    case file_reader::mp4:
-        return readThroughCompanion(path, container_kind::mp4, budget, out);
-    case file_reader::mxf:
-        return readThroughCompanion(path, container_kind::mxf, budget, out);
-    case file_reader::dvd_ifo:
-        return readDvdIfo(path, budget, out);
-    case file_reader::config_file:
-        break;
-    }
-    return false;
-}
 
 void clearReport(stream_info* info) {
     info->stream_valid = 0;
@@ -126,7 +84,7 @@ __attribute__((visibility("default"))) int32_t streamReadGetInfo(stream_info* in
     // No exception reaches the caller, which may be C: memory running out
     // in a reader (or anything else it throws) is a file that was not read.
     try {
-        found = readFile(info->path, &budget, &report);
+        found = readMediaFile(info->path, &budget, &report);
     } catch (...) {
         found = false;
     }

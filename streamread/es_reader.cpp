@@ -9,7 +9,6 @@
 namespace zv::streamread {
 namespace {
 
-constexpr size_t kChunk = 16 * 1024;
 // Once a stream is found, the walk over its first second asks for what it
 // still needs, though never less than this.
 constexpr size_t kMinChunk = 1024;
@@ -18,16 +17,6 @@ constexpr size_t kId3Header = 10;
 // cost a read each, so the skip stops after this many and the sync scan
 // walks over the rest.
 constexpr int kMaxId3Tags = 16;
-
-// Total bytes of the ID3v2 tag whose header `h` holds, or 0 when it is none.
-uint64_t id3TagLength(const uint8_t* h) {
-    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
-    if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return 0;
-    const uint64_t body =
-        (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]};
-    const uint64_t footer = (h[5] & 0x10) != 0 ? kId3Header : 0;
-    return kId3Header + body + footer;
-}
 
 // Offset of the first byte after the ID3v2 tags at the start of the file,
 // looked up in the first chunk where it can be; false when a tag claims
@@ -52,19 +41,26 @@ bool skipId3v2(counted_file& file, const uint8_t* chunk, uint64_t got, uint64_t*
 
 } // namespace
 
-bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out) {
-    counted_file file(path, budget);
-    if (!file.isOpen()) return false;
-    std::array<uint8_t, kChunk> chunk{};
-    const long first = file.read(chunk.data(), chunk.size());
-    if (first <= 0) return false;
-    uint64_t start = 0;
-    if (!skipId3v2(file, chunk.data(), static_cast<uint64_t>(first), &start)) return false;
+uint64_t id3TagLength(const uint8_t* h) {
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
+    if (((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return 0;
+    const uint64_t body =
+        (uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) | (uint64_t{h[8]} << 7) | uint64_t{h[9]};
+    const uint64_t footer = (h[5] & 0x10) != 0 ? kId3Header : 0;
+    return kId3Header + body + footer;
+}
 
+bool readElementaryStream(counted_file& file, std::span<const uint8_t> first, read_budget* budget,
+                          mpa_report* out) {
+    if (first.empty()) return false;
+    uint64_t start = 0;
+    if (!skipId3v2(file, first.data(), first.size(), &start)) return false;
+
+    std::array<uint8_t, kEsChunk> chunk{};
     mpa_scanner scanner;
-    if (start < static_cast<uint64_t>(first)) {
-        mpaScanFeed(scanner, chunk.data() + start, static_cast<size_t>(first) - start);
-        file.seek(static_cast<uint64_t>(first));
+    if (start < first.size()) {
+        mpaScanFeed(scanner, first.data() + start, first.size() - start);
+        file.seek(first.size());
     } else {
         file.seek(start);
     }
@@ -79,6 +75,15 @@ bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out
     mpaScanFinish(scanner);
     if (scanner.state == scan_state::refused) noteFailure(budget, STREAM_READ_MPEG25);
     return mpaScanReport(scanner, out);
+}
+
+bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out) {
+    counted_file file(path, budget);
+    if (!file.isOpen()) return false;
+    std::array<uint8_t, kEsChunk> chunk{};
+    const long got = file.read(chunk.data(), chunk.size());
+    if (got <= 0) return false;
+    return readElementaryStream(file, {chunk.data(), static_cast<size_t>(got)}, budget, out);
 }
 
 } // namespace zv::streamread

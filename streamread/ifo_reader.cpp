@@ -3,6 +3,7 @@
 
 #include "streamread/pes_ids.h"
 #include "streamread/ps_reader.h"
+#include "streamread/wire_bytes.h"
 
 #include <array>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace zv::streamread {
 namespace {
@@ -33,10 +35,6 @@ constexpr int kMaxTitleSets = 99;
 // The title audio count and its 8 attribute entries, as stored at 0x202.
 using audio_block = std::array<uint8_t, 2 + kAudioEntries * kAudioEntrySize>;
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 bool readU16(counted_file& f, uint64_t at, uint16_t* out) {
     uint8_t b[2];
     if (!f.readAt(at, b, 2)) return false;
@@ -51,32 +49,38 @@ bool readU32(counted_file& f, uint64_t at, uint32_t* out) {
     return true;
 }
 
-// Index of the first MPEG audio attribute entry, or -1.
-int firstMpegEntry(const audio_block& block) {
+// The MPEG audio attribute entries, in the IFO's order.
+std::vector<int> mpegEntries(const audio_block& block) {
+    std::vector<int> entries;
     const size_t count = be16(block.data());
     for (size_t i = 0; i < count && i < kAudioEntries; ++i) {
         const int coding = block[2 + i * kAudioEntrySize] >> 5;
-        if (coding == kCodingMpeg1 || coding == kCodingMpeg2Extended) return static_cast<int>(i);
+        if (coding == kCodingMpeg1 || coding == kCodingMpeg2Extended)
+            entries.push_back(static_cast<int>(i));
     }
-    return -1;
+    return entries;
 }
 
-// The PES stream number that the title set's first program chain gives the
-// attribute entry, or -1 when the chain is missing or marks it absent.
-int streamNumberFromPgc(counted_file& f, int entry) {
+// The PES stream ids that the title set's first program chain gives the
+// attribute entries, in their order, less those it marks absent; none when
+// the chain is missing.
+std::vector<int> streamIdsFromPgc(counted_file& f, const std::vector<int>& entries) {
+    std::vector<int> ids;
     uint32_t pgci_sector = 0;
     uint16_t pgc_count = 0;
     uint32_t pgc_offset = 0;
-    if (!readU32(f, kVtsPgciSector, &pgci_sector) || pgci_sector == 0) return -1;
+    if (!readU32(f, kVtsPgciSector, &pgci_sector) || pgci_sector == 0) return ids;
     const uint64_t pgci = uint64_t{pgci_sector} * kSector;
-    if (!readU16(f, pgci, &pgc_count) || pgc_count == 0) return -1;
-    if (!readU32(f, pgci + 8 + 4, &pgc_offset)) return -1;
-    uint16_t control = 0;
-    if (!readU16(f, pgci + pgc_offset + kPgcAudioControl + 2 * static_cast<uint64_t>(entry),
-                 &control))
-        return -1;
-    if ((control & 0x8000) == 0) return -1;
-    return (control >> 8) & 0x07;
+    if (!readU16(f, pgci, &pgc_count) || pgc_count == 0) return ids;
+    if (!readU32(f, pgci + 8 + 4, &pgc_offset)) return ids;
+    for (int entry : entries) {
+        uint16_t control = 0;
+        if (!readU16(f, pgci + pgc_offset + kPgcAudioControl + 2 * static_cast<uint64_t>(entry),
+                     &control))
+            break;
+        if ((control & 0x8000) != 0) ids.push_back(kPesFirstAudioId + ((control >> 8) & 0x07));
+    }
+    return ids;
 }
 
 std::string_view baseName(std::string_view path) {
@@ -128,20 +132,18 @@ bool readMagic(counted_file& f, const char* magic) {
 }
 
 bool readTitleSet(const std::string& ifo, int title_set, read_budget* budget, mpa_report* out) {
-    int stream_number = -1;
+    std::vector<int> stream_ids;
     {
         counted_file f(ifo.c_str(), budget);
         audio_block block{};
         if (!f.isOpen() || !readMagic(f, "DVDVIDEO-VTS") ||
             !f.readAt(kTitleAudioCount, block.data(), block.size()))
             return false;
-        const int entry = firstMpegEntry(block);
-        if (entry < 0) return false;
-        stream_number = streamNumberFromPgc(f, entry);
-        if (stream_number < 0) return false;
+        stream_ids = streamIdsFromPgc(f, mpegEntries(block));
+        if (stream_ids.empty()) return false;
     }
     const std::string vob = titleSetFile(ifo, title_set, '1', "VOB");
-    return readProgramStreamId(vob.c_str(), kPesFirstAudioId + stream_number, budget, out);
+    return readProgramStreamIds(vob.c_str(), stream_ids, budget, out);
 }
 
 // The first title set whose attributes in VIDEO_TS.IFO list MPEG audio.
@@ -157,7 +159,7 @@ int firstMpegTitleSet(counted_file& f) {
         if (!readU32(f, table + 8 + 4 * static_cast<uint64_t>(i), &offset)) return -1;
         const uint64_t copy = table + offset + 8 + (kTitleAudioCount - kVtsAttributes);
         if (!f.readAt(copy, block.data(), block.size())) return -1;
-        if (firstMpegEntry(block) >= 0) return i + 1;
+        if (!mpegEntries(block).empty()) return i + 1;
     }
     return -1;
 }

@@ -1,6 +1,6 @@
 // The PES stream ids that the program stream, transport stream, DVD and
-// libav readers tell MPEG audio by, and the big-endian 16-bit field that
-// every one of those formats is made of.
+// libav readers tell MPEG audio by, and which PES packets carry the optional
+// header (flags, time stamps, header length) in front of their payload.
 #ifndef ZV_STREAMREAD_PES_IDS_H
 #define ZV_STREAMREAD_PES_IDS_H
 
@@ -13,13 +13,30 @@ inline constexpr uint8_t kPesFirstAudioId = 0xC0;
 inline constexpr uint8_t kPesLastAudioId = 0xDF;
 // Private stream 1: AC-3 and subtitles on a DVD, Layer I from some muxers.
 inline constexpr uint8_t kPesPrivateStream1 = 0xBD;
+inline constexpr uint8_t kPesPaddingStream = 0xBE;
+inline constexpr uint8_t kPesProgramStreamMap = 0xBC;
 
 inline bool isPesAudioId(unsigned id) {
     return id >= kPesFirstAudioId && id <= kPesLastAudioId;
 }
 
-inline uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+// Every stream but these has the optional PES header: program stream map,
+// padding, private stream 2, ECM, EMM, program stream directory, DSM-CC and
+// H.222.1 type E (ISO/IEC 13818-1, 2.4.3.7).
+inline bool pesHasOptionalHeader(unsigned id) {
+    switch (id) {
+    case kPesProgramStreamMap:
+    case kPesPaddingStream:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF8:
+    case 0xFF:
+        return false;
+    default:
+        return id >= kPesProgramStreamMap;
+    }
 }
 
 } // namespace zv::streamread

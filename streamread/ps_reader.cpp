@@ -3,9 +3,10 @@
 #include "streamread/ps_reader.h"
 
 #include "streamread/audio_pick.h"
-#include "streamread/file_window.h"
 #include "streamread/pes_ids.h"
+#include "streamread/wire_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zv::streamread {
@@ -18,9 +19,6 @@ constexpr uint8_t kProgramEnd = 0xB9;
 constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kSystemHeader = 0xBB;
 // From 0xBC on, ids name streams, with a 16-bit length after the start code.
-constexpr uint8_t kFirstVideoId = 0xE0;
-constexpr uint8_t kLastVideoId = 0xEF;
-constexpr uint8_t kExtendedStreamId = 0xFD;
 
 // Pack header: MPEG-2 marks its first byte after the start code '01xx', MPEG-1
 // '0010'; an MPEG-2 pack ends in up to 7 stuffing bytes of 0xFF.
@@ -33,6 +31,16 @@ constexpr uint8_t kPackStuffingMask = 0x07;
 // PES packets: the length counts the bytes after it.
 constexpr size_t kLengthAt = 4;
 constexpr size_t kPacketFixedSize = 6;
+
+// Program stream map: after the packet's fixed part, current_next_indicator
+// with the version, a marker byte, the program stream info (16-bit length),
+// the elementary stream map (16-bit length; per stream its type, id and
+// 16-bit info length with the info), and a CRC-32.
+constexpr size_t kMapCurrentNextAt = 6;
+constexpr uint8_t kMapCurrentNext = 0x80;
+constexpr size_t kMapInfoLengthAt = 8;
+constexpr size_t kMapEntryHeaderSize = 4;
+constexpr size_t kCrcSize = 4;
 
 // PES header of the MPEG-2 form: '10' flags, PTS/DTS flags, header length.
 constexpr size_t kMpeg2FlagsAt = 1; // from the byte marked '10'
@@ -51,16 +59,8 @@ constexpr uint8_t kNoTimeStamps = 0x0F;
 // header has at most 9 + 255 bytes, an MPEG-1 header's stuffing has no set end.
 constexpr size_t kHeaderSearch = 512;
 
-constexpr int kAnyStream = -1;
-
 bool isStartCode(const uint8_t* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[kIdAt] >= kProgramEnd;
-}
-
-// Streams whose packets have the PES header of MPEG audio packets.
-bool hasPesHeader(uint8_t id) {
-    return isPesAudioId(id) || (id >= kFirstVideoId && id <= kLastVideoId) ||
-           id == kPesPrivateStream1 || id == kExtendedStreamId;
 }
 
 // Moves to the next start code of the program stream level (id 0xB9 or
@@ -151,7 +151,7 @@ void skipPack(file_window& in) {
 // search goes on after the start code.
 void passPacket(file_window& in, uint8_t id, size_t size) {
     bool broken = in.offset() + size > in.fileSize();
-    if (!broken && hasPesHeader(id)) {
+    if (!broken && pesHasOptionalHeader(id)) {
         in.need(size < kHeaderSearch ? size : kHeaderSearch);
         const size_t there = in.available() < size ? in.available() : size;
         broken = payloadOffset(in.data(), there) == 0;
@@ -164,7 +164,7 @@ void passPacket(file_window& in, uint8_t id, size_t size) {
 
 struct ps_source {
     file_window& in;
-    int stream_id;
+    std::span<const int> stream_ids; // in their order; empty for every MPEG audio stream
     audio_pick pick;
 };
 
@@ -177,24 +177,47 @@ bool readAudioPacket(ps_source& ps, int candidate, size_t size) {
     const size_t payload = payloadOffset(in.data(), there);
     if (payload == 0) return false;
     feedCandidate(ps.pick, candidate, in.data() + payload, there - payload);
-    endCandidatePacket(ps.pick, candidate);
     in.skip(size);
     return true;
 }
 
 int candidateFor(ps_source& ps, uint8_t id) {
-    if (!isPesAudioId(id) || (ps.stream_id != kAnyStream && id != ps.stream_id)) return -1;
-    if (ps.pick.winner >= 0)
-        return ps.pick.candidates[static_cast<size_t>(ps.pick.winner)].key == id ? ps.pick.winner
-                                                                                 : -1;
-    return addCandidate(ps.pick, id);
+    if (!isPesAudioId(id)) return -1;
+    if (ps.pick.winner >= 0) return pickedKey(ps.pick) == id ? ps.pick.winner : -1;
+    if (ps.stream_ids.empty()) return addCandidate(ps.pick, id);
+    const auto listed = std::find(ps.stream_ids.begin(), ps.stream_ids.end(), id);
+    if (listed == ps.stream_ids.end()) return -1;
+    const int candidate = addCandidate(ps.pick, id);
+    orderCandidate(ps.pick, candidate, static_cast<uint32_t>(listed - ps.stream_ids.begin()));
+    return candidate;
 }
 
-bool readStream(const char* path, int stream_id, read_budget* budget, mpa_report* out) {
-    counted_file file(path, budget);
-    if (!file.isOpen()) return false;
-    file_window in(file);
-    ps_source ps{in, stream_id, {}};
+// A program stream map: the MPEG audio streams it lists come first, in its
+// order, before those it does not list. A map that is only announced for
+// later changes nothing. Its CRC is not checked: muxers disagree on what it
+// covers, and a damaged map only reorders streams that are all still read.
+void readStreamMap(ps_source& ps, size_t size) {
+    file_window& in = ps.in;
+    if (!ps.stream_ids.empty() || !in.need(size)) return;
+    const uint8_t* p = in.data();
+    if (size < kMapInfoLengthAt + 2 + 2 + kCrcSize || (p[kMapCurrentNextAt] & kMapCurrentNext) == 0)
+        return;
+    const size_t end = size - kCrcSize;
+    size_t at = kMapInfoLengthAt + 2 + be16(p + kMapInfoLengthAt);
+    if (at + 2 > end) return;
+    const size_t map_end = std::min(end, at + 2 + be16(p + at));
+    uint32_t rank = 0;
+    for (at += 2; at + kMapEntryHeaderSize <= map_end;
+         at += kMapEntryHeaderSize + be16(p + at + 2)) {
+        const uint8_t id = p[at + 1];
+        if (!isPesAudioId(id)) continue;
+        orderCandidate(ps.pick, addCandidate(ps.pick, id), rank++);
+    }
+}
+
+bool readStream(file_window& in, std::span<const int> stream_ids, read_budget* budget,
+                mpa_report* out) {
+    ps_source ps{in, stream_ids, {}};
     while (!pickSettled(ps.pick) && in.need(kStartCodeSize)) {
         const uint8_t* p = in.data();
         if (!isStartCode(p)) {
@@ -216,6 +239,7 @@ bool readStream(const char* path, int stream_id, read_budget* budget, mpa_report
         if (!in.need(kPacketFixedSize)) break;
         p = in.data();
         const size_t size = kPacketFixedSize + be16(p + kLengthAt);
+        if (id == kPesProgramStreamMap) readStreamMap(ps, size);
         const int candidate = candidateFor(ps, id);
         if (candidate >= 0) {
             if (!readAudioPacket(ps, candidate, size)) in.advance(kStartCodeSize);
@@ -228,12 +252,20 @@ bool readStream(const char* path, int stream_id, read_budget* budget, mpa_report
 
 } // namespace
 
-bool readProgramStream(const char* path, read_budget* budget, mpa_report* out) {
-    return readStream(path, kAnyStream, budget, out);
+bool readProgramStream(file_window& in, read_budget* budget, mpa_report* out) {
+    return readStream(in, {}, budget, out);
 }
 
-bool readProgramStreamId(const char* path, int stream_id, read_budget* budget, mpa_report* out) {
-    return readStream(path, stream_id, budget, out);
+bool readProgramStream(const char* path, read_budget* budget, mpa_report* out) {
+    return readProgramStreamIds(path, {}, budget, out);
+}
+
+bool readProgramStreamIds(const char* path, std::span<const int> stream_ids, read_budget* budget,
+                          mpa_report* out) {
+    counted_file file(path, budget);
+    if (!file.isOpen()) return false;
+    file_window in(file);
+    return readStream(in, stream_ids, budget, out);
 }
 
 } // namespace zv::streamread

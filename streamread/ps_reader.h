@@ -5,18 +5,24 @@
 #define ZV_STREAMREAD_PS_READER_H
 
 #include "streamread/counted_file.h"
+#include "streamread/file_window.h"
 #include "streamread/mpa_scan.h"
+
+#include <span>
 
 namespace zv::streamread {
 
 // True when one of the file's MPEG audio streams (PES stream ids 0xC0 to
-// 0xDF) holds a confirmed MPEG-1/2 audio stream: the first whose header is
-// confirmed by the end of one of its packets.
+// 0xDF) holds a confirmed MPEG-1/2 audio stream, chosen by the rule of
+// audio_pick.h: the program stream map's order, else the order of the
+// streams' first packets.
+bool readProgramStream(file_window& in, read_budget* budget, mpa_report* out);
 bool readProgramStream(const char* path, read_budget* budget, mpa_report* out);
 
-// The same for the one stream with this PES stream id (a DVD title set's
-// IFO names it).
-bool readProgramStreamId(const char* path, int stream_id, read_budget* budget, mpa_report* out);
+// The same among the streams with these PES stream ids, in this order (a
+// DVD title set's IFO names them); all of them when the list is empty.
+bool readProgramStreamIds(const char* path, std::span<const int> stream_ids, read_budget* budget,
+                          mpa_report* out);
 
 } // namespace zv::streamread
 

@@ -3,6 +3,7 @@
 // audio, huge announced sizes, DVD IFOs whose offsets point past their end,
 // and large files that announce audio and carry none. None may crash, report
 // or read past the fixed budget.
+#include "streamread/wire_bytes.h"
 #include "tests/streamread/streamread_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -47,8 +48,7 @@ void putBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-           b[at + 3];
+    return zv::streamread::be32(b.data() + at);
 }
 
 TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
@@ -102,10 +102,13 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
 
 // Cut anywhere, a file gives no report or one that agrees with the whole
 // file on everything a frame header fixes (the stereo mode may be cut off).
+// A file whose first stream starts late may be cut before that stream has
+// two frames: then the stream behind it is the one reported.
 TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
     TempDir dir;
-    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
-        const auto source = zv_test::fixturePath(e.file);
+    const zv_test::expected_audio second_streams[] = {{"ts_services.ts", ZV_L2_44K_JOINT}};
+    for (const zv_test::expected_audio& whole : zv_test::fixtureTable()) {
+        const auto source = zv_test::fixturePath(whole.file);
         const std::vector<uint8_t> all = readBytes(source);
         const auto name = source.filename().string();
         if (name.ends_with(".IFO")) continue; // the IFO cases below
@@ -115,6 +118,9 @@ TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
             const zv_test::import_result r = importFile(cut.string());
             EXPECT_LE(r.bytes_read, 2 * size + 65536) << name << " cut to " << size;
             if (r.rc != 0) continue;
+            zv_test::expected_audio e = whole;
+            for (const zv_test::expected_audio& second : second_streams)
+                if (name == second.file && r.info->audio_frequency == second.rate) e = second;
             EXPECT_EQ(r.info->audio_type, e.type) << name << " cut to " << size;
             EXPECT_EQ(r.info->audio_frequency, e.rate) << name << " cut to " << size;
             EXPECT_EQ(r.info->audio_layer, e.layer) << name << " cut to " << size;
@@ -155,16 +161,6 @@ TEST(BadInput, TagClaimingMoreThanTheFile) {
 
 // --- transport streams written here -----------------------------------------
 
-uint32_t mpegCrc32(const uint8_t* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= uint32_t{p[i]} << 24;
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return crc;
-}
-
 struct ts_writer {
     std::vector<uint8_t> out;
     std::array<uint8_t, 0x2000> cc{};
@@ -181,7 +177,7 @@ struct ts_writer {
     }
 
     void section(uint16_t pid, std::vector<uint8_t> body) {
-        const uint32_t crc = mpegCrc32(body.data(), body.size());
+        const uint32_t crc = zv::streamread::mpegCrc32(body.data(), body.size());
         for (int i = 0; i < 4; ++i)
             body.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
         body.insert(body.begin(), 0); // pointer field

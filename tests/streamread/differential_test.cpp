@@ -6,6 +6,7 @@
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
 #include "tests/streamread/streamread_support.h"
+#include "tests/streamread/ts_edit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
@@ -15,13 +16,22 @@
 #include <sstream>
 #include <strings.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 using zv::streamread::container_kind;
 using zv::streamread::mpa_report;
 using zv::streamread::read_budget;
+using zv_test::bytes;
 using zv_test::expected_audio;
-using bytes = std::vector<uint8_t>;
+using zv_test::joinPackets;
+using zv_test::kTsPacket;
+using zv_test::pidOf;
+using zv_test::tsLayout;
+using zv_test::tsPackets;
 
 // Files made by tests/fixtures/make-media.sh for this comparison only; the
 // fixture table's containers are compared as well.
@@ -72,10 +82,66 @@ outcome readOurs(const std::filesystem::path& path, container_kind kind) {
     return o;
 }
 
-outcome readLibav(const std::filesystem::path& path, container_kind kind) {
+// libav's demuxer reports whichever stream confirms first in its packet
+// order; the readers here take the first in the container's order that
+// confirms at all. For files with several MPEG audio streams libav is asked
+// for each stream alone, in that order, and its first report is the one to
+// match. Keys are libav's stream ids: the PID, or 0x100 + the PES stream id.
+// A program stream's order is that of the streams' first packets, which
+// libav tells by the order in which its demuxer meets the streams (damage
+// may drop a stream's first packets).
+struct stream_order {
+    const char* file;
+    std::vector<int> by_tables;        // PMT order
+    std::vector<int> by_first_packets; // the order of the streams' first PES packets
+};
+
+const stream_order kStreamOrders[] = {
+    {"ts_two_audio.ts", {0x101, 0x102}, {0x101, 0x102}},
+    {"gst_two_audio.ts", {0x101, 0x102}, {0x101, 0x102}},
+    // Programme 1's audio starts 0.1 s after programme 2's.
+    {"ts_services.ts", {0x101, 0x102}, {0x102, 0x101}},
+    {"ps_two_audio.mpg", {}, {}},
+    {"mplex_two_audio.mpg", {}, {}},
+};
+
+// The MPEG audio streams of a program stream as libav's demuxer meets them.
+std::vector<int> libavStreamsMet(const std::filesystem::path& path) {
+    std::vector<int> ids;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), av_find_input_format("mpeg"), nullptr) < 0)
+        return ids;
+    AVPacket* pkt = av_packet_alloc();
+    while (pkt != nullptr && av_read_frame(ctx, pkt) >= 0) {
+        const int id = ctx->streams[pkt->stream_index]->id;
+        if (id >= 0x1C0 && id <= 0x1DF && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return ids;
+}
+
+const stream_order* streamOrderOf(const std::filesystem::path& source) {
+    for (const stream_order& o : kStreamOrders)
+        if (source.filename() == o.file) return &o;
+    return nullptr;
+}
+
+outcome readLibav(const std::filesystem::path& path, container_kind kind,
+                  const std::vector<int>* order = nullptr) {
     outcome o;
-    read_budget budget;
-    o.found = zv::streamread::readContainer(path.c_str(), kind, -1, &budget, &o.report);
+    if (order == nullptr) {
+        read_budget budget;
+        o.found = zv::streamread::readContainer(path.c_str(), kind, -1, &budget, &o.report);
+        return o;
+    }
+    for (int stream : *order) {
+        read_budget budget;
+        o.found = zv::streamread::readContainer(path.c_str(), kind, stream, &budget, &o.report);
+        if (o.found) break;
+    }
     return o;
 }
 
@@ -117,7 +183,6 @@ void expectValues(const expected_audio& e, const outcome& o) {
 // --- what is done to the files ------------------------------------------------
 
 using zv_test::xorshift;
-constexpr size_t kTsPacket = 188;
 constexpr int kRounds = 6;
 
 bytes asMade(const bytes& b, xorshift&) {
@@ -231,40 +296,6 @@ bytes junkBeforePacks(const bytes& b, xorshift& rng) {
 
 // --- transport streams
 
-// Offset of the first sync byte and the packet stride.
-std::pair<size_t, size_t> tsLayout(const bytes& b) {
-    if (b.size() > 2 * 192 && b[4] == 0x47 && b[4 + 192] == 0x47) return {4, 192};
-    return {0, kTsPacket};
-}
-
-std::vector<bytes> tsPackets(const bytes& b) {
-    const auto [first, stride] = tsLayout(b);
-    std::vector<bytes> packets;
-    for (size_t at = first; at + kTsPacket <= b.size(); at += stride)
-        packets.emplace_back(b.begin() + static_cast<long>(at),
-                             b.begin() + static_cast<long>(at + kTsPacket));
-    return packets;
-}
-
-bytes joinPackets(const std::vector<bytes>& packets, size_t stride) {
-    bytes out;
-    uint32_t clock = 0;
-    for (const bytes& p : packets) {
-        if (stride == 192) {
-            // No byte of the time code looks like a sync byte.
-            clock += 1234;
-            for (int i = 3; i >= 0; --i)
-                out.push_back(static_cast<uint8_t>((clock >> (8 * i)) & 0x3F));
-        }
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-unsigned pidOf(const bytes& packet) {
-    return ((packet[1] & 0x1Fu) << 8) | packet[2];
-}
-
 // Sync bytes stay: after a damaged one libavformat takes the next 0x47
 // byte for a packet start, where a run of packets in sync is looked for here.
 bytes flipTsBits(const bytes& b, xorshift& rng) {
@@ -278,6 +309,11 @@ bytes flipTsBits(const bytes& b, xorshift& rng) {
 // 188-byte packets become 192 with a time code in front, and 192 become 188.
 bytes reframe(const bytes& b, xorshift&) {
     return joinPackets(tsPackets(b), tsLayout(b).second == 192 ? kTsPacket : 192);
+}
+
+// Packets followed by 16 parity bytes, as DVB-ASI and some tuners record them.
+bytes withParity(const bytes& b, xorshift&) {
+    return joinPackets(tsPackets(b), 204);
 }
 
 // Without the PAT and the PMT, PES stream ids are all there is.
@@ -332,18 +368,24 @@ struct transform {
     std::optional<container_kind> only; // else for both
     bool random;                        // run with several seeds
     bytes (*apply)(const bytes&, xorshift&);
+    bool drops_tables = false; // streams then come in the order of their first packets
 };
 
 constexpr auto kPs = container_kind::program_stream;
 constexpr auto kTs = container_kind::transport_stream;
 
 const transform kTransforms[] = {
-    {"as made", std::nullopt, false, asMade},          {"bit flips", kPs, true, flipPsBits},
+    {"as made", std::nullopt, false, asMade},
+    {"bit flips", kPs, true, flipPsBits},
     {"pack stuffing", kPs, false, stuffPacks}, // MPEG-2 packs only
-    {"junk before packs", kPs, true, junkBeforePacks}, {"bytes cut out", kPs, true, cutBytes},
-    {"packs dropped", kPs, true, dropPacks},           {"bit flips", kTs, true, flipTsBits},
+    {"junk before packs", kPs, true, junkBeforePacks},
+    {"bytes cut out", kPs, true, cutBytes},
+    {"packs dropped", kPs, true, dropPacks},
+    {"bit flips", kTs, true, flipTsBits},
     {"other packet size", kTs, false, reframe}, // 188 to 192 bytes and back
-    {"no PAT or PMT", kTs, false, dropTables},         {"packets dropped", kTs, true, dropPackets},
+    {"204-byte packets", kTs, false, withParity},
+    {"no PAT or PMT", kTs, false, dropTables, true},
+    {"packets dropped", kTs, true, dropPackets},
     {"packets cut short", kTs, true, cutPackets},
 };
 
@@ -365,12 +407,19 @@ TEST_P(Differential, SameReportAsLibav) {
     zv::test::TempDir dir;
     const auto path = dir.path() / source.filename();
     xorshift rng{seedOf(GetParam().file)};
+    const stream_order* order = streamOrderOf(source);
     for (const transform& t : kTransforms) {
         if (t.only && *t.only != *kind) continue;
         for (int round = 0; round < (t.random ? kRounds : 1); ++round) {
             SCOPED_TRACE(std::string(t.name) + ", round " + std::to_string(round));
             zv::test::writeBytes(path, t.apply(made, rng));
-            expectSameReport(readOurs(path, *kind), readLibav(path, *kind));
+            std::vector<int> streams;
+            if (order != nullptr && *kind == kPs)
+                streams = libavStreamsMet(path);
+            else if (order != nullptr)
+                streams = t.drops_tables ? order->by_first_packets : order->by_tables;
+            expectSameReport(readOurs(path, *kind),
+                             readLibav(path, *kind, order != nullptr ? &streams : nullptr));
         }
     }
 }
@@ -404,8 +453,8 @@ TEST(Differential, OneStreamById) {
         const auto path = zv_test::fixturePath(c.file);
         outcome ours, libav;
         read_budget a, b;
-        ours.found =
-            zv::streamread::readProgramStreamId(path.c_str(), c.stream_id, &a, &ours.report);
+        const int ids[] = {c.stream_id};
+        ours.found = zv::streamread::readProgramStreamIds(path.c_str(), ids, &a, &ours.report);
         libav.found = zv::streamread::readContainer(path.c_str(), container_kind::program_stream,
                                                     0x100 + c.stream_id, &b, &libav.report);
         EXPECT_EQ(ours.found, c.reported);
@@ -450,3 +499,204 @@ TEST(Resync, LengthPastTheEnd) {
 }
 
 } // namespace
+
+// --- container order -------------------------------------------------------------
+
+std::filesystem::path writeCase(const zv::test::TempDir& dir, const char* name, const bytes& b) {
+    const auto path = dir.path() / name;
+    zv::test::writeBytes(path, b);
+    return path;
+}
+
+// A recording starts anywhere: at every packet of a broadcast with two
+// audio tracks, and half a packet on (inside a PMT or a PES header), as
+// long as a PMT follows, the first track in PMT order that has two frames
+// left is reported. libav's own answer is the first track to confirm in its
+// packet order, the second one at many of these cut points.
+TEST(ContainerOrder, TransportStreamCutAtEveryPacket) {
+    zv::test::TempDir dir;
+    for (const char* file : {"ts_two_audio.ts", "gst_two_audio.ts"}) {
+        const bytes made = zv::test::readBytes(zv_test::fixturePath(file));
+        const std::vector<bytes> packets = tsPackets(made);
+        const unsigned pmt_pid = file[0] == 't' ? 0x1000 : 0x20; // ffmpeg's, GStreamer's
+        size_t last_pmt = 0;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (pidOf(packets[i]) == pmt_pid && zv_test::startsPayload(packets[i])) last_pmt = i;
+        ASSERT_GT(last_pmt, 10u) << file;
+        int libav_differs = 0;
+        for (size_t k = 0; k < last_pmt; ++k) {
+            for (size_t into : {size_t{0}, size_t{94}}) {
+                SCOPED_TRACE(std::string(file) + " from byte " + std::to_string(k * 188 + into));
+                const auto path =
+                    writeCase(dir, "cut.ts",
+                              bytes(made.begin() + static_cast<long>(k * 188 + into), made.end()));
+                const std::vector<int> pmt_order = {0x101, 0x102};
+                const outcome expected = readLibav(path, kTs, &pmt_order);
+                expectSameReport(readOurs(path, kTs), expected);
+                libav_differs += describe(readLibav(path, kTs)) != describe(expected);
+            }
+        }
+        std::printf("%s: libav's packet order differs from PMT order at %d of %zu cut points\n",
+                    file, libav_differs, 2 * last_pmt);
+    }
+}
+
+// A DVD-style program stream cut at every sector: the track whose first
+// packet comes first after the cut is reported when it has two frames left.
+TEST(ContainerOrder, ProgramStreamCutAtEverySector) {
+    zv::test::TempDir dir;
+    for (const char* file : {"mplex_two_audio.mpg", "ps_two_audio.mpg"}) {
+        const bytes made = zv::test::readBytes(zv_test::fixturePath(file));
+        int reported = 0;
+        for (size_t at = 0; at + 2048 < made.size(); at += 2048) {
+            SCOPED_TRACE(std::string(file) + " from sector " + std::to_string(at / 2048));
+            const auto path =
+                writeCase(dir, "cut.mpg", bytes(made.begin() + static_cast<long>(at), made.end()));
+            const std::vector<int> met = libavStreamsMet(path);
+            const outcome ours = readOurs(path, kPs);
+            expectSameReport(ours, readLibav(path, kPs, &met));
+            reported += ours.found;
+        }
+        EXPECT_GT(reported, 5) << file;
+    }
+}
+
+// Tables written over a muxer's files where no muxer writes them so.
+TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
+    using zv_test::patBody;
+    using zv_test::pmtBody;
+    using zv_test::psiSection;
+    using section_list = std::vector<std::pair<unsigned, bytes>>;
+    constexpr uint8_t kVideo = 0x02, kMpeg1Audio = 0x03;
+    const std::vector<bytes> services =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_services.ts")));
+    const std::vector<bytes> two_audio =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_two_audio.ts")));
+    const std::vector<bytes> protect =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_l2_protect.ts")));
+    const std::vector<bytes> late =
+        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_late_audio.ts")));
+    const bytes pmt_one =
+        psiSection(0x02, 1, 0, true, pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}));
+    const bytes pmt_two = psiSection(0x02, 2, 0, true, pmtBody(0x102, {{kMpeg1Audio, 0x102}}));
+    const bytes pmt_video = psiSection(0x02, 1, 0, true, pmtBody(0x100, {{kVideo, 0x100}}));
+
+    struct edit {
+        const char* what;
+        std::vector<bytes> packets;
+        expected_audio expected;
+        std::vector<int> pmt_order; // empty: libav's own answer agrees
+    };
+    std::vector<edit> edits;
+    {
+        // PAT and PMTs first 330 KB in (a multiplex recording that starts
+        // just after them), the other service's audio first in the file.
+        std::vector<bytes> p(1760, zv_test::tsPacket(0x1FFF, false, {}));
+        for (const bytes& q : services)
+            if (pidOf(q) != 0 && pidOf(q) != 0x1000 && pidOf(q) != 0x1001) p.push_back(q);
+        p.insert(p.end(), services.begin(), services.end());
+        edits.push_back({"tables 330 KB in", p, {"", ZV_L2_48K_STEREO}, {0x101, 0x102}});
+    }
+    {
+        // Both PMTs on one PID, the second programme's section first.
+        const bytes pat = psiSection(0x00, 1, 0, true, patBody({{1, 0x1000}, {2, 0x1000}}));
+        std::vector<bytes> p = zv_test::replaceSections(services, 0x0000, [&](int) {
+            return section_list{{0x0000, pat}};
+        });
+        p = zv_test::replaceSections(p, 0x1001, [](int) { return section_list{}; });
+        p = zv_test::replaceSections(p, 0x1000, [&](int) {
+            return section_list{{0x1000, pmt_two}, {0x1000, pmt_one}};
+        });
+        edits.push_back({"two services on one PMT PID", p, {"", ZV_L2_48K_STEREO}, {0x101, 0x102}});
+    }
+    {
+        // The first service's audio PID carries no packets.
+        std::vector<bytes> p = services;
+        std::erase_if(p, [](const bytes& q) { return pidOf(q) == 0x101; });
+        edits.push_back({"first service silent", p, {"", ZV_L2_44K_JOINT}, {}});
+    }
+    {
+        // A PMT of 700 bytes: its section spans four packets.
+        const bytes big = psiSection(0x02, 1, 0, true,
+                                     pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}, 340));
+        edits.push_back({"PMT across packets",
+                         zv_test::replaceSections(protect, 0x1000,
+                                                  [&](int) {
+                                                      return section_list{{0x1000, big}};
+                                                  }),
+                         {"", ZV_L2_PROTECT},
+                         {}});
+    }
+    for (bool same_version : {false, true}) {
+        // The audio, 0.3 s in, only in the PMTs from there on: a new version,
+        // or the same version with other content (as tstools writes it).
+        const bytes with = psiSection(0x02, 1, same_version ? 0 : 1, true,
+                                      pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}));
+        edits.push_back(
+            {same_version ? "PMT grows, same version" : "PMT version change",
+             zv_test::replaceSections(late, 0x1000,
+                                      [&](int k) {
+                                          return section_list{{0x1000, k < 4 ? pmt_video : with}};
+                                      }),
+             {"", ZV_L2_48K_STEREO},
+             {}});
+    }
+    {
+        // Each PMT followed by the next version, announced but not in force
+        // (current_next_indicator 0), that puts the second track first.
+        const bytes now = psiSection(
+            0x02, 1, 0, true,
+            pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}, {kMpeg1Audio, 0x102}}));
+        const bytes next = psiSection(
+            0x02, 1, 1, false,
+            pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x102}, {kMpeg1Audio, 0x101}}));
+        edits.push_back(
+            {"next PMT announced",
+             zv_test::replaceSections(two_audio, 0x1000,
+                                      [&](int) {
+                                          return section_list{{0x1000, now}, {0x1000, next}};
+                                      }),
+             {"", ZV_L2_48K_STEREO},
+             {0x101, 0x102}});
+    }
+    zv::test::TempDir dir;
+    for (const edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        for (size_t stride : {size_t{188}, size_t{204}}) {
+            const auto path = writeCase(dir, "edit.ts", joinPackets(e.packets, stride));
+            const outcome ours = readOurs(path, kTs);
+            expectValues(e.expected, ours);
+            expectSameReport(ours,
+                             readLibav(path, kTs, e.pmt_order.empty() ? nullptr : &e.pmt_order));
+        }
+    }
+}
+
+// A program stream map puts the second track first: its order wins over
+// that of the first packets (libav's demuxer reads the map for stream types
+// only, so libav is asked for the tracks in the map's order).
+TEST(ContainerOrder, ProgramStreamMapOrder) {
+    bytes ps = zv::test::readBytes(zv_test::fixturePath("ps_two_audio.mpg"));
+    // 00 00 01 BC, length, current/version, marker, no program info, the
+    // elementary stream map (0xC1 then 0xC0, MPEG-1 audio, no info), CRC.
+    bytes map = {0, 0, 1, 0xBC, 0, 0, 0x80, 0x01, 0, 0, 0, 8, 0x03, 0xC1, 0, 0, 0x03, 0xC0, 0, 0};
+    map[5] = static_cast<uint8_t>(map.size() - 6 + 4);
+    const uint32_t crc = zv::streamread::mpegCrc32(map.data(), map.size());
+    for (int i = 3; i >= 0; --i)
+        map.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    // After the first pack header (MPEG-1: 12 bytes) and its system header.
+    const uint8_t pack[] = {0, 0, 1, 0xBA};
+    const uint8_t system[] = {0, 0, 1, 0xBB};
+    ASSERT_TRUE(std::equal(std::begin(pack), std::end(pack), ps.begin()));
+    const auto sys = std::search(ps.begin(), ps.end(), std::begin(system), std::end(system));
+    ASSERT_NE(sys, ps.end());
+    const size_t after =
+        static_cast<size_t>(sys - ps.begin()) + 6 + ((size_t{sys[4]} << 8) | sys[5]);
+    ps.insert(ps.begin() + static_cast<long>(after), map.begin(), map.end());
+    zv::test::TempDir dir;
+    const auto path = writeCase(dir, "map.mpg", ps);
+    const outcome ours = readOurs(path, kPs);
+    expectValues({"", ZV_L2_44K_JOINT}, ours);
+    const std::vector<int> map_order = {0x1C1, 0x1C0};
+    expectSameReport(ours, readLibav(path, kPs, &map_order));
+}

@@ -67,6 +67,7 @@ inline const std::vector<expected_audio>& fixtureTable() {
         {"l2_48k_free.mp2", true, 1, 48000, 2, 200, 0, 0, 1, 0, 1, 0},
         {"l2_id3v2.mp2", ZV_L2_48K_STEREO},
         {"l2_id3v2_frames.mp2", ZV_L2_48K_STEREO}, // Layer III frames inside the tag
+        {"l2_id3v2_footer.mp2", ZV_L2_48K_STEREO}, // a tag with a footer, then that one
         // Layer III, lame.
         {"l3_44k_joint.mpa", ZV_L3_44K_JOINT},
         {"l3_22k_mpeg2.mpa", ZV_L3_22K},
@@ -89,6 +90,15 @@ inline const std::vector<expected_audio>& fixtureTable() {
         {"mp4_l2.mp4", ZV_L2_EMPH5},
         {"mp4_l3.m4p", ZV_L3_44K_JOINT},
         {"mxf_l2.mxf", ZV_L2_COPYRIGHT},
+        // Broadcast and disc practice: the first programme in PAT order with
+        // MPEG audio, the first MPEG audio stream in the container's order.
+        {"ts_programs.ts", ZV_L2_44K_JOINT},       // programme 1: video and AC-3
+        {"ts_services.ts", ZV_L2_48K_STEREO},      // programme 2's audio comes first
+        {"gst_programs.ts", ZV_L2_48K_MONO},       // GStreamer prog-map, as ts_programs.ts
+        {"gst_m2ts.m2t", ZV_L2_32K_DUAL},          // GStreamer m2ts-mode: 192-byte packets
+        {"gst_two_audio.ts", ZV_L2_48K_STEREO},    // then a 44.1 kHz joint stereo track
+        {"ps2ts_l2.ts", ZV_L2_44K_JOINT},          // the audio only in the second PMT
+        {"mplex_two_audio.mpg", ZV_L2_48K_STEREO}, // DVD-style; then a mono track
         // DVD: AC-3 in attribute entry 0, MPEG audio in entry 1 = stream 0xC0.
         {"dvd/VIDEO_TS/VTS_01_0.IFO", ZV_DVD_MP2},
         {"dvd/VIDEO_TS/VIDEO_TS.IFO", ZV_DVD_MP2},

@@ -83,25 +83,51 @@ TEST(EntryPoints, RecordReuseAndNullArguments) {
     EXPECT_EQ(info->audio_bitrate, 0);
 }
 
-// The parser reads by extension, in any case: a VOB as a program stream
-// (an IFO's VOB, or one given directly), nothing that is no media file.
-TEST(EntryPoints, ReadsByExtensionWithoutCase) {
+// What a file is decides how it is read; its extension, in any case, only
+// has to be one the parser takes (a VOB too, as an IFO's VOB or given
+// directly). Recorders save transport streams as ".mpg", and so on.
+TEST(EntryPoints, ContentDecidesTheFramingBehindTheExtension) {
     zv::test::TempDir dir;
     const struct {
         const char* fixture;
         const char* name;
         bool reported;
     } cases[] = {
-        {"l2_48k_stereo.mp2", "TONE.MP2", true},  {"l2_48k_stereo.mp2", "tone.Mpa", true},
-        {"ps_l2_joint.mpg", "title.vob", true},   {"ps_l2_joint.mpg", "TITLE.VOB", true},
-        {"l2_48k_stereo.mp2", "tone.wav", false}, {"l2_48k_stereo.mp2", "tone.cfg", false},
-        {"l2_48k_stereo.mp2", "tone", false},
+        {"ts_l2_protect.ts", "recording.mpg", true},
+        {"m2ts_l2.m2t", "recording.MPEG", true},
+        {"gst_m2ts.m2t", "tone.mp2", true},
+        {"ps_l2_joint.mpg", "programme.ts", true},
+        {"ps_l2_joint.mpg", "programme.mpa", true},
+        {"l2_48k_stereo.mp2", "tone.ts", true},
+        {"l2_id3v2.mp2", "tagged.m2p", true},
+        {"mp4_l2.mp4", "movie.mpg", true},
+        {"mxf_l2.mxf", "clip.ts", true},
+        {"ts_l2_protect.ts", "recording.mp4", true},
+        {"ps_l2_joint.mpg", "programme.mxf", true},
+        {"ts_l2_protect.ts", "recording.wav", false},
+        {"ts_l2_protect.ts", "recording", false},
+        {"l2_48k_stereo.mp2", "TONE.MP2", true},
+        {"l2_48k_stereo.mp2", "tone.Mpa", true},
+        {"ps_l2_joint.mpg", "title.vob", true},
+        {"ps_l2_joint.mpg", "TITLE.VOB", true},
+        {"l2_48k_stereo.mp2", "tone.wav", false},
+        {"l2_48k_stereo.mp2", "tone.cfg", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
         const auto path = dir.path() / c.name;
         std::filesystem::copy_file(zv_test::fixturePath(c.fixture), path);
-        EXPECT_EQ(zv_test::importFile(path.string()).rc == 0, c.reported);
+        const zv_test::import_result as_named = zv_test::importFile(path.string());
+        ASSERT_EQ(as_named.rc == 0, c.reported);
+        if (!c.reported) {
+            EXPECT_EQ(as_named.bytes_read, 0u) << "refused by its extension, unread";
+            continue;
+        }
+        const zv_test::import_result as_made =
+            zv_test::importFile(zv_test::fixturePath(c.fixture).string());
+        EXPECT_EQ(as_named.info->audio_frequency, as_made.info->audio_frequency);
+        EXPECT_EQ(as_named.info->audio_bitrate, as_made.info->audio_bitrate);
+        EXPECT_EQ(as_named.info->audio_mode, as_made.info->audio_mode);
     }
 }
 
