@@ -6,6 +6,7 @@
 #include "streamread/av_companion.h"
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
+#include "streamread/mp4_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
 
@@ -46,7 +47,7 @@ bool readFile(const char* path, read_budget* budget, mpa_report* out) {
     case file_reader::transport_stream:
         return readTransportStream(path, budget, out);
     case file_reader::mp4:
-        return readThroughCompanion(path, container_kind::mp4, budget, out);
+        return readMp4(path, budget, out);
     case file_reader::mxf:
         return readThroughCompanion(path, container_kind::mxf, budget, out);
     case file_reader::dvd_ifo:

@@ -1,6 +1,7 @@
 // Reading DVD IFO files, every offset checked against the file's size.
 #include "streamread/ifo_reader.h"
 
+#include "streamread/big_endian.h"
 #include "streamread/pes_ids.h"
 #include "streamread/ps_reader.h"
 
@@ -32,10 +33,6 @@ constexpr int kMaxTitleSets = 99;
 
 // The title audio count and its 8 attribute entries, as stored at 0x202.
 using audio_block = std::array<uint8_t, 2 + kAudioEntries * kAudioEntrySize>;
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 bool readU16(counted_file& f, uint64_t at, uint16_t* out) {
     uint8_t b[2];

@@ -1,8 +1,9 @@
-// The PES stream ids that the program stream, transport stream, DVD and
-// libav readers tell MPEG audio by, and the big-endian 16-bit field that
-// every one of those formats is made of.
+// The PES stream ids that the program stream, transport stream and DVD
+// readers tell MPEG audio by.
 #ifndef ZV_STREAMREAD_PES_IDS_H
 #define ZV_STREAMREAD_PES_IDS_H
+
+#include "streamread/big_endian.h"
 
 #include <cstdint>
 
@@ -16,10 +17,6 @@ inline constexpr uint8_t kPesPrivateStream1 = 0xBD;
 
 inline bool isPesAudioId(unsigned id) {
     return id >= kPesFirstAudioId && id <= kPesLastAudioId;
-}
-
-inline uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
 } // namespace zv::streamread
