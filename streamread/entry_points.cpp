@@ -3,10 +3,10 @@
 #include "streamread/stream_read.h"
 
 #include "streaminfo/media_formats.h"
-#include "streamread/av_companion.h"
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
 #include "streamread/mp4_reader.h"
+#include "streamread/mxf_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
 
@@ -20,18 +20,6 @@ static_assert(kReadBudget == STREAM_READ_BUDGET, "the published budget is the on
 static_assert(STREAM_READ_OUTCOME_OFFSET >= STREAM_READ_BYTES_READ_OFFSET + 8 &&
                   STREAM_READ_OUTCOME_OFFSET + 12 <= STREAM_INFO_SIZE,
               "the outcome lies in the parser's own bytes, after the byte count");
-
-// The libavformat demuxer of a container format, through the companion; an
-// install without it (or a machine without libav) cannot read the format.
-bool readThroughCompanion(const char* path, container_kind kind, read_budget* budget,
-                          mpa_report* out) {
-    const companion_read_fn read = companionReader();
-    if (read == nullptr) {
-        noteFailure(budget, STREAM_READ_FORMAT_UNSUPPORTED);
-        return false;
-    }
-    return read(path, kind, -1, budget, out);
-}
 
 bool readFile(const char* path, read_budget* budget, mpa_report* out) {
     const file_format* format = fileFormatOf(path);
@@ -49,7 +37,7 @@ bool readFile(const char* path, read_budget* budget, mpa_report* out) {
     case file_reader::mp4:
         return readMp4(path, budget, out);
     case file_reader::mxf:
-        return readThroughCompanion(path, container_kind::mxf, budget, out);
+        return readMxf(path, budget, out);
     case file_reader::dvd_ifo:
         return readDvdIfo(path, budget, out);
     case file_reader::config_file:

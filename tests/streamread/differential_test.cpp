@@ -2,9 +2,9 @@
 // the path they replaced, kept in this test as the oracle: every container
 // fixture, as made and reframed, restuffed or damaged the ways muxers and
 // broken copies do it, gives the same report from both (whatever each read).
-#include "streamread/container_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
+#include "tests/streamread/libav_reader.h"
 #include "tests/streamread/streamread_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"

@@ -1,5 +1,5 @@
 // Demuxing through libavformat on a counting, budgeted I/O context.
-#include "streamread/container_reader.h"
+#include "tests/streamread/libav_reader.h"
 
 #include "streamread/pes_ids.h"
 #include "streamread/stream_read.h"
