@@ -30,6 +30,7 @@ constexpr uint8_t kPartitionPackKey[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x0
                                          0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
 constexpr size_t kPartitionKindAt = sizeof kPartitionPackKey;
 constexpr uint8_t kHeaderPartition = 0x02;
+constexpr uint8_t kFooterPartitionKind = 0x04; // the primer pack (0x05) shares the prefix
 // The footer partition's offset in the pack (counted from the header
 // partition pack, as every partition offset is); the fields before it are
 // the versions, the KAG size and this and the previous partition's offsets.
@@ -56,6 +57,7 @@ constexpr uint16_t kTrackNumberTag = 0x4804;
 constexpr uint16_t kSubDescriptorsTag = 0x3F01;
 constexpr uint16_t kLinkedTrackIdTag = 0x3006;
 constexpr uint16_t kEssenceContainerTag = 0x3004;
+constexpr uint16_t kSoundCompressionTag = 0x3D06;
 // Arrays (of UIDs here): a 32-bit count, a 32-bit item size, the items.
 constexpr size_t kArrayHeader = 8;
 constexpr size_t kUidSize = 16;
@@ -78,6 +80,19 @@ constexpr uint8_t kMappingMpegEs = 0x04;
 constexpr uint8_t kMappingAesBwf = 0x06;
 constexpr uint8_t kMappingALaw = 0x0A;
 constexpr uint8_t kPesStreamIdHighBit = 0x80; // not in the label
+
+// Sound coding labels (a sound descriptor's compression): uncompressed or
+// compressed in byte 11, then the coding family and the coding. Byte 7 is
+// again a version.
+constexpr uint8_t kSoundCodingLabel[] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01,
+                                         0x01, 0x00, 0x04, 0x02, 0x02};
+constexpr size_t kCompressedAt = sizeof kSoundCodingLabel;
+constexpr uint8_t kUncompressedSound = 0x01;
+constexpr size_t kCodingAt = kCompressedAt + 1; // three bytes
+// Codings that are not MPEG audio: AC-3, DTS, and the AAC family.
+constexpr uint8_t kCodingAc3[] = {0x03, 0x02, 0x01};
+constexpr uint8_t kCodingDts[] = {0x03, 0x02, 0x1C};
+constexpr uint8_t kCodingAacFamily[] = {0x03, 0x03};
 
 // Generic container essence elements: the track number (item type, element
 // count, element type, element number) in the last four bytes.
@@ -150,6 +165,7 @@ struct mxf_set {
     bool linked = false; // a descriptor names its track
     uint32_t linked_track_id = 0;
     uid container{};
+    uid compression{};
     uid descriptor{};          // a package's
     std::vector<uid> children; // a package's tracks, a multiple descriptor's descriptors
 };
@@ -195,6 +211,9 @@ mxf_set parseSet(uint16_t kind, const uint8_t* p, size_t n) {
         case kEssenceContainerTag:
             if (length == kUidSize) std::memcpy(s.container.data(), v, kUidSize);
             break;
+        case kSoundCompressionTag:
+            if (length == kUidSize) std::memcpy(s.compression.data(), v, kUidSize);
+            break;
         case kPackageDescriptorTag:
             if (length == kUidSize) std::memcpy(s.descriptor.data(), v, kUidSize);
             break;
@@ -215,14 +234,28 @@ const mxf_set* findSet(const std::vector<mxf_set>& sets, const uid& u, uint16_t 
     return nullptr;
 }
 
-// Whether a sound descriptor's essence container can hold MPEG audio: not
-// PCM (AES3 or broadcast wave, A-law, a D-10 system item), not an MPEG
-// video stream. A descriptor without a container label qualifies.
+// Whether a label is of the family `prefix` opens, whatever its version.
+template <size_t N>
+bool labelOf(const uid& label, const uint8_t (&prefix)[N]) {
+    uid unversioned = label;
+    unversioned[kLabelVersionAt] = 0;
+    return startsWith(unversioned.data(), prefix);
+}
+
+// Whether a sound descriptor can describe MPEG audio: its coding, when it
+// names one, is compressed and not one of the other codecs; its essence
+// container is not one of PCM (AES3 or broadcast wave, A-law, a D-10
+// system item) nor an MPEG video stream. What a descriptor leaves out
+// does not exclude it.
 bool canBeMpegAudio(const mxf_set& d) {
-    uint8_t label[sizeof kContainerLabel];
-    std::memcpy(label, d.container.data(), sizeof label);
-    label[kLabelVersionAt] = 0;
-    if (!startsWith(label, kContainerLabel)) return true;
+    if (labelOf(d.compression, kSoundCodingLabel)) {
+        const uint8_t* coding = d.compression.data() + kCodingAt;
+        if (d.compression[kCompressedAt] == kUncompressedSound ||
+            startsWith(coding, kCodingAc3) || startsWith(coding, kCodingDts) ||
+            startsWith(coding, kCodingAacFamily))
+            return false;
+    }
+    if (!labelOf(d.container, kContainerLabel)) return true;
     switch (d.container[kMappingAt]) {
     case kMappingD10:
     case kMappingAesBwf:
@@ -275,6 +308,12 @@ void readSet(file_window& in, const klv& k, std::vector<mxf_set>& sets) {
     sets.push_back(parseSet(kind, in.data(), static_cast<size_t>(length)));
 }
 
+bool isPartitionPack(const klv& k) {
+    return startsWith(k.key.data(), kPartitionPackKey) &&
+           k.key[kPartitionKindAt] >= kHeaderPartition &&
+           k.key[kPartitionKindAt] <= kFooterPartitionKind;
+}
+
 bool isEssenceElement(const klv& k) {
     return startsWith(k.key.data(), kEssenceElementKey);
 }
@@ -284,9 +323,8 @@ bool isEssenceElement(const klv& k) {
 std::vector<mxf_set> readPartitionMetadata(file_window& in, uint64_t at) {
     std::vector<mxf_set> sets;
     klv k;
-    if (!readKlv(in, at, &k) || !startsWith(k.key.data(), kPartitionPackKey)) return sets;
-    for (at = k.end; readKlv(in, at, &k) && !isEssenceElement(k) &&
-                     !startsWith(k.key.data(), kPartitionPackKey);
+    if (!readKlv(in, at, &k) || !isPartitionPack(k)) return sets;
+    for (at = k.end; readKlv(in, at, &k) && !isEssenceElement(k) && !isPartitionPack(k);
          at = k.end)
         readSet(in, k, sets);
     return sets;

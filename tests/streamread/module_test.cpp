@@ -109,6 +109,26 @@ TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
     }
 }
 
+// A compressed movie box is the one thing of an MP4 that no reader takes:
+// the load fails, and the status says the parser cannot read the format.
+TEST(InstalledModule, ACompressedMovieBoxIsAFormatNotSupported) {
+    const module_operations module = moduleOperations(kStage / "Frameworks");
+    ASSERT_NE(module.load, nullptr);
+    ASSERT_NE(module.status, nullptr);
+    // ftyp, then moov holding cmov (dcom "zlib", cmvd with a few bytes).
+    const std::vector<uint8_t> mp4 = {
+        0,   0,   0,  16,  'f', 't', 'y', 'p', 'q', 't', ' ', ' ',  0,    0,    0,
+        0,   0,   0,  0,   44,  'm', 'o', 'o', 'v', 0,   0,   0,    36,   'c',  'm',
+        'o', 'v', 0,  0,   0,   12,  'd', 'c', 'o', 'm', 'z', 'l',  'i',  'b',  0,
+        0,   0,   16, 'c', 'm', 'v', 'd', 0,   0,   1,   0,   0x78, 0x9C, 0x03, 0x00};
+    const zv::test::TempDir dir;
+    const std::string path = (dir.path() / "compressed.mp4").string();
+    zv::test::writeBytes(path, mp4);
+    auto settings = std::make_unique<mpa_settings>();
+    EXPECT_EQ(module.load(settings.get(), path.c_str()), 1);
+    EXPECT_EQ(module.status(nullptr, 0), MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED);
+}
+
 // The installed host program shows the shipped sample's settings.
 TEST(InstalledHost, ShowsTheSampleAsJson) {
     const auto host = kStage / "bin/mpa-config";
