@@ -1,12 +1,16 @@
 // libFuzzer target for the stream parser's own byte parsing: the frame
 // header decoding and sync scan (fed in pieces of input-chosen sizes), the
 // ID3v2 skip in front of an elementary stream, the program and transport
-// stream readers on the input as a file, and the DVD IFO reader on a
-// VIDEO_TS.IFO and a VTS_01_0.IFO made from the input. The files live in a
+// stream readers on the input as a file, the MP4 and MXF readers on the
+// input as a file and as the sample data or essence of a real one
+// (fuzzBoxedFile), and the DVD IFO reader on a VIDEO_TS.IFO and a
+// VTS_01_0.IFO made from the input. The files live in a
 // private folder; no VOB lies beside the IFOs, so an IFO never reports.
 #include "streamread/es_reader.h"
 #include "streamread/ifo_reader.h"
+#include "streamread/mp4_reader.h"
 #include "streamread/mpa_scan.h"
+#include "streamread/mxf_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
 #include "tests/support/temp_dir.h"
@@ -80,11 +84,40 @@ void fuzzIfo(const uint8_t* data, size_t size) {
     }
 }
 
+// --- MP4 and MXF ---------------------------------------------------------------
+// The input as a whole file, and spliced into a small real one: the first
+// byte picks MP4 or MXF and, from the file's own bytes, where the input
+// replaces as many of them (the header, a table, the sample data), so that
+// the input reaches the tables and sample reads behind a valid start.
+
+const std::string& seedFile(bool mp4) {
+    static const std::string mp4_file = zv::test::readFile(ZV_FUZZ_MEDIA_DIR "/mp4_frag.mp4");
+    static const std::string mxf_file = zv::test::readFile(ZV_FUZZ_MEDIA_DIR "/mxf_l2.mxf");
+    return mp4 ? mp4_file : mxf_file;
+}
+
+void fuzzBoxedFile(const uint8_t* data, size_t size) {
+    if (size < 3) return;
+    const bool mp4 = (data[0] & 1) == 0;
+    const size_t at_unit = size_t{data[1]} << 8 | data[2];
+    data += 3;
+    size -= 3;
+    const char* name = mp4 ? "input.mp4" : "input.mxf";
+    const auto reader = mp4 ? readMp4 : readMxf;
+    fuzzFile(name, reader, data, size);
+    std::string spliced = seedFile(mp4);
+    if (spliced.empty()) return;
+    const size_t at = at_unit % spliced.size();
+    spliced.replace(at, std::min(size, spliced.size() - at), reinterpret_cast<const char*>(data),
+                    size);
+    fuzzFile(name, reader, reinterpret_cast<const uint8_t*>(spliced.data()), spliced.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0:
         fuzzScan(data + 1, size - 1);
         break;
@@ -97,8 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3:
         fuzzFile("input.ts", readTransportStream, data + 1, size - 1);
         break;
-    default:
+    case 4:
         fuzzIfo(data + 1, size - 1);
+        break;
+    default:
+        fuzzBoxedFile(data + 1, size - 1);
         break;
     }
     return 0;
