@@ -7,15 +7,19 @@
 namespace zv::streamread {
 namespace {
 
-// A read is as long as everything read since the last jump, within these
-// bounds: the bytes in hand double with each call, so a scan that stops
-// early has read at most twice what it used (a frame header and the next
-// one: 8 KiB), a megabyte takes 11 calls instead of the 40 of reads that
-// grow by a sixteenth, and past 128 KiB a longer read is no faster from the
-// page cache (a 1.9 MB first second: 128 KiB reads cost what one read of
-// all of it does). A jump starts again at 4 KiB: an MP4's audio chunk after
-// its index, an MXF's essence after its footer, is a new short read.
+// Up to 64 KiB a read is as long as everything read since the last jump:
+// the bytes in hand double with each call (4, 4, 8, 16, 32 KiB), five calls
+// where the first frames of a stream usually lie. Past that a read is a
+// twelfth of what was read, at most 128 KiB: the last read then overshoots
+// what a scan needs by 8 % at most, inside the tenth by which a reader may
+// pass a plain-stereo first second, and 1.9 MB take some 45 calls instead of
+// the 77 of reads that grow by a sixteenth from 4 KiB; past 128 KiB a longer
+// read is no faster from the page cache. A jump starts again at 4 KiB: an
+// MP4's audio chunk after its index, an MXF's essence after its footer, is a
+// new short read.
 constexpr size_t kMinChunk = 4 * 1024;
+constexpr uint64_t kDoublingEnd = 64 * 1024;
+constexpr uint64_t kGrowthDivisor = 12;
 constexpr size_t kMaxChunk = 128 * 1024;
 // A buffer that grew past this for one import (a long held span) is not
 // kept for the next.
@@ -76,7 +80,8 @@ bool file_window::readMore(size_t wanted) {
         if (hold_ != kNoHold) hold_ -= keep;
         base_ += keep;
     }
-    size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(read_, kMinChunk, kMaxChunk));
+    const uint64_t grown = read_ < kDoublingEnd ? read_ : read_ / kGrowthDivisor;
+    size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(grown, kMinChunk, kMaxChunk));
     chunk = std::max(chunk, wanted);
     if (buffer_.size() < end_ + chunk) buffer_.resize(end_ + chunk);
     const long got = file_.read(buffer_.data() + end_, chunk);

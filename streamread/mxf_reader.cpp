@@ -250,9 +250,8 @@ bool labelOf(const uid& label, const uint8_t (&prefix)[N]) {
 bool canBeMpegAudio(const mxf_set& d) {
     if (labelOf(d.compression, kSoundCodingLabel)) {
         const uint8_t* coding = d.compression.data() + kCodingAt;
-        if (d.compression[kCompressedAt] == kUncompressedSound ||
-            startsWith(coding, kCodingAc3) || startsWith(coding, kCodingDts) ||
-            startsWith(coding, kCodingAacFamily))
+        if (d.compression[kCompressedAt] == kUncompressedSound || startsWith(coding, kCodingAc3) ||
+            startsWith(coding, kCodingDts) || startsWith(coding, kCodingAacFamily))
             return false;
     }
     if (!labelOf(d.container, kContainerLabel)) return true;
@@ -324,8 +323,7 @@ std::vector<mxf_set> readPartitionMetadata(file_window& in, uint64_t at) {
     std::vector<mxf_set> sets;
     klv k;
     if (!readKlv(in, at, &k) || !isPartitionPack(k)) return sets;
-    for (at = k.end; readKlv(in, at, &k) && !isEssenceElement(k) && !isPartitionPack(k);
-         at = k.end)
+    for (at = k.end; readKlv(in, at, &k) && !isEssenceElement(k) && !isPartitionPack(k); at = k.end)
         readSet(in, k, sets);
     return sets;
 }
