@@ -13,13 +13,6 @@
 # that tests load exactly what INSTALL copies to <prefix>/Frameworks. The
 # target's properties ZV_FRAMEWORK_BUNDLE and ZV_FRAMEWORK_VERSION hold the
 # bundle's folder in the build tree and its version folder's name.
-#
-# zv_add_framework_library(<framework target> <library target> FILE_NAME <name>)
-#
-# Puts a further shared library into the framework's version folder, as
-#   <root>/<name>.framework/Versions/<version>/<file name>
-# where the framework's own code finds it beside itself. It is built with the
-# framework and installed with it.
 function(zv_add_framework target)
   cmake_parse_arguments(FW "INSTALL" "NAME;VERSION;IDENTIFIER;SHORT_VERSION;ROOT" "HEADERS" ${ARGN})
   if(NOT FW_ROOT)
@@ -63,24 +56,6 @@ function(zv_add_framework target)
   if(FW_INSTALL)
     install(DIRECTORY "${bundle}" DESTINATION "${ZV_INSTALL_FRAMEWORKS_DIR}" USE_SOURCE_PERMISSIONS)
   endif()
-endfunction()
-
-function(zv_add_framework_library framework library)
-  cmake_parse_arguments(FL "" "FILE_NAME" "" ${ARGN})
-  get_target_property(bundle ${framework} ZV_FRAMEWORK_BUNDLE)
-  get_target_property(version ${framework} ZV_FRAMEWORK_VERSION)
-  if(NOT bundle OR NOT version)
-    message(FATAL_ERROR "zv_add_framework_library: ${framework} is not laid out as a framework")
-  endif()
-  set(version_dir "${bundle}/Versions/${version}")
-  set_target_properties(${library} PROPERTIES
-    OUTPUT_NAME "${FL_FILE_NAME}"
-    PREFIX ""
-    SUFFIX ""
-    NO_SONAME ON
-    LIBRARY_OUTPUT_DIRECTORY "${version_dir}")
-  # Built whenever the framework is, so that the install copies it along.
-  add_dependencies(${framework} ${library})
 endfunction()
 
 set(ZV_FRAMEWORK_PLIST_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/Info.plist.in")

@@ -2,9 +2,10 @@
 // header decoding and sync scan (fed in pieces of input-chosen sizes); the
 // input as a media file under a name the selector byte picks, read as the
 // parser reads it: the content decides between the elementary, program and
-// transport stream readers (the ID3v2 skip, PSI sections, PES assembly and
-// the stream choice), the extension only which is tried first (MP4 and MXF
-// names find no companion here and go on to the content); and the DVD IFO
+// transport stream, MP4 and MXF readers (the ID3v2 skip, PSI sections, PES
+// assembly, boxes and KLV packets, the stream choice), the extension only
+// which is tried first; the MP4 and MXF readers also on the input spliced
+// into a real file (fuzzBoxedFile); and the DVD IFO
 // reader on a VIDEO_TS.IFO and a VTS_01_0.IFO made from the input. The files
 // live in a private folder; no VOB lies beside the IFOs, so an IFO never
 // reports.
@@ -85,21 +86,53 @@ void fuzzIfo(const uint8_t* data, size_t size) {
     }
 }
 
+// --- MP4 and MXF ---------------------------------------------------------------
+// The input as a whole file, and spliced into a small real one: the first
+// byte picks MP4 or MXF and, from the file's own bytes, where the input
+// replaces as many of them (the header, a table, the sample data), so that
+// the input reaches the tables and sample reads behind a valid start.
+
+const std::string& seedFile(bool mp4) {
+    static const std::string mp4_file = zv::test::readFile(ZV_FUZZ_MEDIA_DIR "/mp4_frag.mp4");
+    static const std::string mxf_file = zv::test::readFile(ZV_FUZZ_MEDIA_DIR "/mxf_l2.mxf");
+    return mp4 ? mp4_file : mxf_file;
+}
+
+void fuzzBoxedFile(const uint8_t* data, size_t size) {
+    if (size < 3) return;
+    const bool mp4 = (data[0] & 1) == 0;
+    const size_t at_unit = size_t{data[1]} << 8 | data[2];
+    data += 3;
+    size -= 3;
+    const char* name = mp4 ? "input.mp4" : "input.mxf";
+    fuzzFile(name, data, size);
+    std::string spliced = seedFile(mp4);
+    if (spliced.empty()) return;
+    const size_t at = at_unit % spliced.size();
+    spliced.replace(at, std::min(size, spliced.size() - at), reinterpret_cast<const char*>(data),
+                    size);
+    fuzzFile(name, reinterpret_cast<const uint8_t*>(spliced.data()), spliced.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    // Selector: 0 the scan, 1 the IFOs, else a media file's name.
+    // Selector: 0 the scan, 1 the IFOs, 2 MP4 or MXF spliced, else a media
+    // file's name.
     const size_t names = std::size(kMediaNames);
-    switch (const size_t pick = data[0] % (2 + names); pick) {
+    switch (const size_t pick = data[0] % (3 + names); pick) {
     case 0:
         fuzzScan(data + 1, size - 1);
         break;
     case 1:
         fuzzIfo(data + 1, size - 1);
         break;
+    case 2:
+        fuzzBoxedFile(data + 1, size - 1);
+        break;
     default:
-        fuzzFile(kMediaNames[pick - 2], data + 1, size - 1);
+        fuzzFile(kMediaNames[pick - 3], data + 1, size - 1);
         break;
     }
     return 0;

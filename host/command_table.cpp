@@ -52,7 +52,8 @@ constexpr command kCommands[] = {
              "that a file lacks is shown as -, a bitrate of 0 as\n"
              "free format. With several files each table follows a\n"
              "line ==> FILE <==, and a file that fails does not stop\n"
-             "the others",
+             "the others (the stream parser reads every media format\n"
+             "itself: no libav is needed at run time)",
      .check = nullptr,
      .run = runShow},
     {.name = "get",

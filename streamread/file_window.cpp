@@ -7,17 +7,44 @@
 namespace zv::streamread {
 namespace {
 
-// A read is a sixteenth of what has been read so far, within these bounds:
-// the last read then overshoots what a scan needs by about 6 % at most (the
-// first second of a stereo stream), and a megabyte takes some 40 calls.
+// Up to 64 KiB a read is as long as everything read since the last jump:
+// the bytes in hand double with each call (4, 4, 8, 16, 32 KiB), five calls
+// where the first frames of a stream usually lie. Past that a read is a
+// twelfth of what was read, at most 128 KiB: the last read then overshoots
+// what a scan needs by 8 % at most, inside the tenth by which a reader may
+// pass a plain-stereo first second, and 1.9 MB take some 45 calls instead of
+// the 77 of reads that grow by a sixteenth from 4 KiB; past 128 KiB a longer
+// read is no faster from the page cache. A jump starts again at 4 KiB: an
+// MP4's audio chunk after its index, an MXF's essence after its footer, is a
+// new short read.
 constexpr size_t kMinChunk = 4 * 1024;
-constexpr size_t kMaxChunk = 64 * 1024;
-constexpr unsigned kGrowthShift = 4;
+constexpr uint64_t kDoublingEnd = 64 * 1024;
+constexpr uint64_t kGrowthDivisor = 12;
+constexpr size_t kMaxChunk = 128 * 1024;
+// A buffer that grew past this for one import (a long held span) is not
+// kept for the next.
+constexpr size_t kKeptCapacity = 1024 * 1024;
+// The scan takes a run's bytes in pieces of this size at most, and of what
+// its walk over the first second still wants once it walks: the window's
+// reads then follow what the scan needs, not the length of a clip.
+constexpr size_t kFeedPiece = 4 * 1024;
+constexpr size_t kMinFeedPiece = 512;
+
+// The calling thread's buffer between windows. Kept at its full size, so
+// that a window reuses its pages without faulting them in or zeroing them
+// again; a second window open on the same thread meanwhile makes its own.
+thread_local std::vector<uint8_t> spare_buffer;
 
 } // namespace
 
 file_window::file_window(counted_file& file) : file_(file) {
     base_ = file.position();
+    buffer_.swap(spare_buffer);
+}
+
+file_window::~file_window() {
+    if (buffer_.capacity() <= kKeptCapacity && buffer_.capacity() > spare_buffer.capacity())
+        buffer_.swap(spare_buffer);
 }
 
 bool file_window::need(size_t n) {
@@ -39,6 +66,7 @@ void file_window::moveTo(uint64_t target) {
     }
     base_ = std::min(target, file_.size());
     pos_ = end_ = 0;
+    read_ = 0;
     file_.seek(base_);
 }
 
@@ -52,13 +80,30 @@ bool file_window::readMore(size_t wanted) {
         if (hold_ != kNoHold) hold_ -= keep;
         base_ += keep;
     }
-    size_t chunk = std::clamp(static_cast<size_t>(read_ >> kGrowthShift), kMinChunk, kMaxChunk);
+    const uint64_t grown = read_ < kDoublingEnd ? read_ : read_ / kGrowthDivisor;
+    size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(grown, kMinChunk, kMaxChunk));
     chunk = std::max(chunk, wanted);
     if (buffer_.size() < end_ + chunk) buffer_.resize(end_ + chunk);
     const long got = file_.read(buffer_.data() + end_, chunk);
     if (got <= 0) return false;
     end_ += static_cast<size_t>(got);
     read_ += static_cast<uint64_t>(got);
+    return true;
+}
+
+bool feedScan(file_window& in, uint64_t length, mpa_scanner& scanner) {
+    while (length > 0 && !mpaScanSettled(scanner)) {
+        size_t piece = kFeedPiece;
+        if (const size_t wanted = mpaScanBytesWanted(scanner); wanted > 0)
+            piece = std::max(wanted, kMinFeedPiece);
+        piece = static_cast<size_t>(std::min<uint64_t>(piece, length));
+        in.need(piece);
+        const size_t n = std::min(piece, in.available());
+        if (n == 0) return false;
+        mpaScanFeed(scanner, in.data(), n);
+        in.advance(n);
+        length -= n;
+    }
     return true;
 }
 

@@ -1,11 +1,14 @@
-// A sliding window over a counted_file for the packet readers: bytes are read
-// ahead in chunks that grow with what the import has read so far, so that a
+// A sliding window over a counted_file for the packet and box readers: bytes
+// are read ahead in chunks that double from a small first read, so that a
 // short read stays short and a long one needs few calls; bytes skipped past
-// the window are seeked over, not read.
+// the window are seeked over, not read, and reads after such a jump start
+// small again. The buffer is the calling thread's, kept from one window to
+// the next (one import to the next) and freed when the thread ends.
 #ifndef ZV_STREAMREAD_FILE_WINDOW_H
 #define ZV_STREAMREAD_FILE_WINDOW_H
 
 #include "streamread/counted_file.h"
+#include "streamread/mpa_scan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,9 @@ namespace zv::streamread {
 class file_window {
 public:
     explicit file_window(counted_file& file);
+    ~file_window();
+    file_window(const file_window&) = delete;
+    file_window& operator=(const file_window&) = delete;
 
     // The bytes at the position that are in memory.
     const uint8_t* data() const { return buffer_.data() + pos_; }
@@ -52,8 +58,13 @@ private:
     size_t end_ = 0;
     size_t hold_ = kNoHold;
     uint64_t base_ = 0; // file offset of buffer_[0]
-    uint64_t read_ = 0; // bytes this window has read
+    uint64_t read_ = 0; // bytes read since the window last jumped
 };
+
+// Feeds the scan the `length` bytes at the window's position (a sample run,
+// an essence element), until it settles; the position ends after the bytes
+// fed. False when the file or the budget ended first.
+bool feedScan(file_window& in, uint64_t length, mpa_scanner& scanner);
 
 } // namespace zv::streamread
 

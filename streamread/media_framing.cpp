@@ -1,11 +1,12 @@
 // Content sniffing and the dispatch to the readers.
 #include "streamread/media_framing.h"
 
-#include "streamread/av_companion.h"
 #include "streamread/es_reader.h"
 #include "streamread/file_window.h"
 #include "streamread/ifo_reader.h"
+#include "streamread/mp4_reader.h"
 #include "streamread/mpa_header.h"
+#include "streamread/mxf_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/stream_read.h"
 #include "streamread/ts_packets.h"
@@ -83,27 +84,6 @@ bool looks(file_reader kind, const uint8_t* p, size_t n) {
         break;
     }
     return false;
-}
-
-// The libavformat demuxer of a container format, through the companion; an
-// install without it (or a machine without libav) cannot read the format.
-bool readThroughCompanion(const char* path, container_kind kind, read_budget* budget,
-                          mpa_report* out) {
-    const companion_read_fn read = companionReader();
-    if (read == nullptr) {
-        noteFailure(budget, STREAM_READ_FORMAT_UNSUPPORTED);
-        return false;
-    }
-    return read(path, kind, -1, budget, out);
-}
-
-// The one reader of each container format the parser leaves to another.
-bool readMp4(const char* path, read_budget* budget, mpa_report* out) {
-    return readThroughCompanion(path, container_kind::mp4, budget, out);
-}
-
-bool readMxf(const char* path, read_budget* budget, mpa_report* out) {
-    return readThroughCompanion(path, container_kind::mxf, budget, out);
 }
 
 // Reads the window's file as `kind`.

@@ -1,6 +1,6 @@
-// The big-endian fields that program streams, transport streams and DVD IFOs
-// are made of, and the CRC-32 that ends their PSI sections and program
-// stream maps.
+// The big-endian fields that every container format the parser reads is
+// made of, and the CRC-32 that ends the PSI sections and program stream maps
+// of program and transport streams.
 #ifndef ZV_STREAMREAD_WIRE_BYTES_H
 #define ZV_STREAMREAD_WIRE_BYTES_H
 
@@ -16,6 +16,10 @@ inline uint16_t be16(const uint8_t* p) {
 
 inline uint32_t be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline uint64_t be64(const uint8_t* p) {
+    return (uint64_t{be32(p)} << 32) | be32(p + 4);
 }
 
 namespace detail {

@@ -7,19 +7,22 @@
 #     RSS, /usr/bin/time) and the bytes read from the media file (strace);
 #   - in process: microseconds per import with the module loaded once
 #     (import_loop, median of rounds);
-# then the ratios against the goals, and the whole-process times drawn as an
-# SVG chart (gnuplot) from the same figures.
+# then the ratios against the goals, and two SVG charts (gnuplot) from the
+# same figures: the whole-process times of the three tools, and the parser's
+# in-process times.
 #
 # The files are made in a temporary folder: an elementary stream (.mp2, plain
 # stereo, 10 MB, a fixture repeated), program and transport streams of 10 MB
-# and 1 GB (the shipped sample, joint stereo, looped), and an MP4 and an MXF
-# of 10 MB with the same content (the MXF with GStreamer, when installed).
+# and 1 GB (the shipped sample, joint stereo, looped), an MP4 (the movie box
+# at the end), a fragmented MP4 and an MXF of 10 MB with the same content
+# (the MXF with GStreamer, when installed).
 #
 #   bench/streamread/compare.sh [--runs N] [--svg FILE] [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/default; RUNS to 7; the chart goes to
-# bench/streamread/compare.svg. Needs ffmpeg, ffprobe, mediainfo, strace,
-# /usr/bin/time and gnuplot: `scripts/setup.sh --bench` installs them.
+# BUILD_DIR defaults to build/default; RUNS to 7; the charts go to
+# bench/streamread/compare.svg and, beside it, compare-inprocess.svg. Needs
+# ffmpeg, ffprobe, mediainfo, strace, /usr/bin/time and gnuplot:
+# `scripts/setup.sh --bench` installs them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs=7
@@ -29,7 +32,7 @@ while [[ $# -gt 0 ]]; do
     case $1 in
     --runs) runs=$2; shift 2 ;;
     --svg) svg=$2; shift 2 ;;
-    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
@@ -63,7 +66,9 @@ loop "$sample" 1000000000 mpeg "$work/ps1g.mpg"
 loop "$work/clip.ts" 10000000 mpegts "$work/ts10.ts"
 loop "$work/clip.ts" 1000000000 mpegts "$work/ts1g.ts"
 ffmpeg -nostdin -v error -i "$work/ps10.mpg" -c copy -f mp4 "$work/mp4.mp4"
-files=(es.mp2 ps10.mpg ps1g.mpg ts10.ts ts1g.ts mp4.mp4)
+ffmpeg -nostdin -v error -i "$work/ps10.mpg" -c copy -movflags frag_keyframe+empty_moov \
+    -f mp4 "$work/mp4frag.mp4"
+files=(es.mp2 ps10.mpg ps1g.mpg ts10.ts ts1g.ts mp4.mp4 mp4frag.mp4)
 if command -v gst-launch-1.0 >/dev/null; then
     ffmpeg -nostdin -v error -i "$work/ps10.mpg" -map 0:v -c copy -f mpeg2video "$work/v.m2v"
     ffmpeg -nostdin -v error -i "$work/ps10.mpg" -map 0:a -c copy -f mp2 "$work/a.mp2"
@@ -74,9 +79,10 @@ else
     echo "compare.sh: no gst-launch-1.0, no MXF" >&2
 fi
 declare -A label=([es.mp2]="ES 10 MB" [ps10.mpg]="PS 10 MB" [ps1g.mpg]="PS 1 GB"
-    [ts10.ts]="TS 10 MB" [ts1g.ts]="TS 1 GB" [mp4.mp4]="MP4 10 MB" [mxf.mxf]="MXF 10 MB")
+    [ts10.ts]="TS 10 MB" [ts1g.ts]="TS 1 GB" [mp4.mp4]="MP4 10 MB" [mp4frag.mp4]="MP4 frag"
+    [mxf.mxf]="MXF 10 MB")
 declare -A kind=([es.mp2]=es [ps10.mpg]=ps [ps1g.mpg]=ps [ts10.ts]=ts [ts1g.ts]=ts
-    [mp4.mp4]=mp4 [mxf.mxf]=mxf)
+    [mp4.mp4]=mp4 [mp4frag.mp4]=mp4 [mxf.mxf]=mxf)
 declare -A small=([ps1g.mpg]=ps10.mpg [ts1g.ts]=ts10.ts)
 
 tools=(mpa-config ffprobe mediainfo)
@@ -150,11 +156,35 @@ while read -r path us rc; do
     US[$f]=$([[ $rc == 0 ]] && echo "$us" || echo "failed")
 done < <("$build/bin/import_loop" "$module" 20 9 "${paths[@]}")
 
+# An MP4's top-level boxes that hold metadata (the movie box, fragment
+# headers, segment indexes) and end past `from`: what an MP4 reader reads
+# besides the samples of the first second.
+mp4_metadata_after() { # file from
+    local f=$1 from=$2 size at=0 sum=0 n type b i
+    size=$(stat -c %s "$f")
+    while ((at + 8 <= size)); do
+        read -ra b < <(od -An -tu1 -j "$at" -N 16 "$f" | tr '\n' ' ')
+        n=$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
+        type=$(tail -c +$((at + 5)) "$f" | head -c 4 | tr -c 'a-z0-9' '.')
+        if ((n == 1)); then
+            n=0
+            for i in 8 9 10 11 12 13 14 15; do n=$(((n << 8) | b[i])); done
+        elif ((n == 0)); then
+            n=$((size - at))
+        fi
+        ((n >= 8)) || break
+        [[ $type == moov || $type == moof || $type == sidx ]] && ((at + n > from)) && sum=$((sum + n))
+        at=$((at + n))
+    done
+    echo "$sum"
+}
+
 # Where the first audio packet and the first second of audio end in each
-# file, and which of the two bounds its first frames call for: plain stereo
+# file, and which bound its first frames call for: in a stream, plain stereo
 # may read 1.1 times the first second; mono, dual channel and joint stereo
 # (which the parser follows through the first second only when it must) the
-# first packet and 64 KiB.
+# first packet and 64 KiB. In an MP4 or MXF the bound is the end of the first
+# second, the metadata read besides (an MP4's movie box at the end) and 64 KiB.
 for f in "${files[@]}"; do
     MODE[$f]=$("$host" show "$work/$f" --json 2>/dev/null | sed -n 's/.*"audio_mode": \([0-9]*\).*/\1/p')
     read -r first second < <(ffprobe -v error -select_streams a:0 -read_intervals '%+2' \
@@ -163,7 +193,12 @@ for f in "${files[@]}"; do
         !seen { start = $1; first = $3 + $2; seen = 1 }
         $1 < start + 1.0 && $3 + $2 > second { second = $3 + $2 }
         END { print first + 0, second + 0 }')
-    if [[ ${MODE[$f]} == 0 ]]; then
+    if [[ ${kind[$f]} == mp4 || ${kind[$f]} == mxf ]]; then
+        meta=0
+        [[ ${kind[$f]} == mp4 ]] && meta=$(mp4_metadata_after "$work/$f" "$second")
+        LIMIT[$f]=$((second + meta + 65536))
+        RULE[$f]="first second + $meta metadata + 64 KiB"
+    elif [[ ${MODE[$f]} == 0 ]]; then
         LIMIT[$f]=$(awk -v s="$second" 'BEGIN {printf "%d", 1.1 * s}')
         RULE[$f]="1.1 x first second"
     else
@@ -191,28 +226,25 @@ for f in "${files[@]}"; do
     ours=${W[$f,mpa-config]}
     rf=$(ratio "$ours" "${W[$f,ffprobe]}")
     rm=$(ratio "$ours" "${W[$f,mediainfo]}")
-    case ${kind[$f]} in
-    es | ps | ts)
-        printf '  %-10s whole process  vs ffprobe %6s <= 0.1 %-7s vs mediainfo %6s <= 0.5 %s\n' \
-            "${label[$f]}" "$rf" "$(verdict "$rf" 0.1)" "$rm" "$(verdict "$rm" 0.5)"
-        mem=$(ratio "${M[$f,mpa-config]}" "${M[$f,mediainfo]}")
-        printf '  %-10s peak memory    vs mediainfo %6s <= 0.5 %s\n' "${label[$f]}" "$mem" "$(verdict "$mem" 0.5)"
-        ;;
-    *)
-        printf '  %-10s whole process  vs ffprobe %6s <= 0.5 %-7s (vs mediainfo %s)\n' \
-            "${label[$f]}" "$rf" "$(verdict "$rf" 0.5)" "$rm"
-        ;;
-    esac
+    mi_goal=0.5
+    [[ ${kind[$f]} == mp4 || ${kind[$f]} == mxf ]] && mi_goal=0.25
+    printf '  %-10s whole process  vs ffprobe %6s <= 0.1 %-7s vs mediainfo %6s <= %s %s\n' \
+        "${label[$f]}" "$rf" "$(verdict "$rf" 0.1)" "$rm" "$mi_goal" "$(verdict "$rm" "$mi_goal")"
+    mem=$(ratio "${M[$f,mpa-config]}" "${M[$f,mediainfo]}")
+    printf '  %-10s peak memory    vs mediainfo %6s <= 0.5 %s\n' "${label[$f]}" "$mem" "$(verdict "$mem" 0.5)"
+    us_goal=""
     case $f in
-    es.mp2) printf '  %-10s in process     %8s us <= 20 %s\n' "${label[$f]}" "${US[$f]}" "$(verdict "${US[$f]}" 20)" ;;
-    ps1g.mpg | ts1g.ts) printf '  %-10s in process     %8s us <= 150 %s\n' "${label[$f]}" "${US[$f]}" "$(verdict "${US[$f]}" 150)" ;;
+    es.mp2) us_goal=15 ;;
+    ps1g.mpg | ts1g.ts) us_goal=100 ;;
+    mp4.mp4 | mp4frag.mp4) us_goal=40 ;;
+    mxf.mxf) us_goal=60 ;;
     esac
-    # An MP4's or MXF's demuxer reads the index wherever it lies (an MP4 made
-    # by ffmpeg keeps it at the end), so only the streams have a bound.
-    if [[ ${kind[$f]} == es || ${kind[$f]} == ps || ${kind[$f]} == ts ]]; then
-        printf '  %-10s bytes read     %8s <= %s (mode %s: %s) %s\n' "${label[$f]}" "${B[$f,mpa-config]}" \
-            "${LIMIT[$f]}" "${MODE[$f]}" "${RULE[$f]}" "$(verdict "${B[$f,mpa-config]}" "${LIMIT[$f]}")"
+    if [[ -n $us_goal ]]; then
+        printf '  %-10s in process     %8s us <= %s %s\n' "${label[$f]}" "${US[$f]}" "$us_goal" \
+            "$(verdict "${US[$f]}" "$us_goal")"
     fi
+    printf '  %-10s bytes read     %8s <= %s (mode %s: %s) %s\n' "${label[$f]}" "${B[$f,mpa-config]}" \
+        "${LIMIT[$f]}" "${MODE[$f]}" "${RULE[$f]}" "$(verdict "${B[$f,mpa-config]}" "${LIMIT[$f]}")"
     if [[ -n ${small[$f]:-} ]]; then
         s=${small[$f]}
         printf '  %-10s bytes read     %8s = %s read of the 10 MB file %s\n' "${label[$f]}" \
@@ -245,5 +277,26 @@ plot "$work/chart.dat" using 2:xtic(1) title "mpa-config show" lc rgb "#2a6f97",
      "" using (\$0):3:(sprintf("%.3g", \$3)) with labels offset 0,0.6 font ",9" notitle, \
      "" using (\$0 + 0.25):4:(sprintf("%.3g", \$4)) with labels offset 0,0.6 font ",9" notitle
 EOF
+
+# The parser's own time per import, the module loaded once.
+inprocess_svg="${svg%.svg}-inprocess.svg"
+for f in "${files[@]}"; do
+    [[ ${US[$f]} == failed ]] && continue
+    printf '"%s" %s\n' "${label[$f]}" "${US[$f]}"
+done >"$work/inprocess.dat"
+gnuplot <<EOF
+set terminal svg size 860,400 dynamic noenhanced font "sans,12" background "white"
+set output "$inprocess_svg"
+set title "One import in process, the module loaded once\n(median of 9 rounds; microseconds per import)"
+set style data histogram
+set style fill solid 0.9 border -1
+set boxwidth 0.6
+set yrange [0:*]
+set grid ytics
+set key off
+set xtics nomirror
+plot "$work/inprocess.dat" using 2:xtic(1) lc rgb "#2a6f97", \
+     "" using (\$0):2:(sprintf("%.3g", \$2)) with labels offset 0,0.6 font ",9" notitle
+EOF
 echo
-echo "chart: $svg"
+echo "charts: $svg $inprocess_svg"

@@ -1,10 +1,14 @@
-// The program and transport stream readers against libavformat's demuxers,
-// the path they replaced, kept in this test as the oracle: every container
-// fixture, as made and reframed, restuffed or damaged the ways muxers and
-// broken copies do it, gives the same report from both (whatever each read).
-#include "streamread/container_reader.h"
+// The container readers (program and transport streams, MP4, MXF) against
+// libavformat's demuxers, the path they replaced, kept in this test as the
+// oracle: every container fixture, as made and reframed, restuffed,
+// rewritten or damaged the ways muxers and broken copies do it, gives the
+// same report from both (whatever each read).
+#include "streamread/wire_bytes.h"
+#include "streamread/mp4_reader.h"
+#include "streamread/mxf_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
+#include "tests/streamread/libav_reader.h"
 #include "tests/streamread/streamread_support.h"
 #include "tests/streamread/ts_edit.h"
 #include "tests/support/temp_dir.h"
@@ -12,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <strings.h>
 
@@ -49,6 +55,20 @@ const expected_audio kVariants[] = {
     {"ps_small_packs.mpg", ZV_L2_48K_MONO},
     {"ts_mux_rate.ts", ZV_L2_48K_MONO}, // constant rate: null packets, PCR-only packets
     {"dvd/VIDEO_TS/VTS_01_1.VOB", ZV_DVD_MP2},
+    {"mp4_faststart.mp4", ZV_L2_EMPH5},
+    {"mp4_frag.mp4", ZV_L2_EMPH5},        // fragments with a base data offset
+    {"mp4_frag_nobase.mp4", ZV_L2_EMPH5}, // neither a base offset nor the moof as base
+    {"mp4_dash.mp4", ZV_L2_EMPH5},        // the moof as base
+    {"mp4_ismv.mp4", ZV_L2_EMPH5},
+    {"mp4_mov.mp4", ZV_L2_EMPH5},         // QuickTime: a version 1 .mp2 entry
+    {"mp4_qtmux.mp4", ZV_L2_EMPH5},       // GStreamer: a version 1 .mp3 entry
+    {"mp4_mp4mux_frag.mp4", ZV_L2_EMPH5}, // GStreamer's fragments
+    {"mp4_two_audio.mp4", ZV_L2_48K_STEREO},
+    {"mp4_ac3_first.mp4", ZV_L2_44K_JOINT},
+    {"mp4_aac_first.mp4", ZV_L2_44K_JOINT},
+    {"mxf_two_audio.mxf", ZV_L2_48K_STEREO},
+    {"mxf_ac3_first.mxf", ZV_L2_44K_JOINT},
+    {"mxf_pcm_first.mxf", ZV_L2_44K_JOINT},
 };
 
 std::optional<container_kind> framingOf(const std::filesystem::path& path) {
@@ -57,6 +77,9 @@ std::optional<container_kind> framingOf(const std::filesystem::path& path) {
         if (strcasecmp(ext.c_str(), e) == 0) return container_kind::program_stream;
     for (const char* e : {".ts", ".m2t", ".trp"})
         if (strcasecmp(ext.c_str(), e) == 0) return container_kind::transport_stream;
+    for (const char* e : {".mp4", ".m4p"})
+        if (strcasecmp(ext.c_str(), e) == 0) return container_kind::mp4;
+    if (strcasecmp(ext.c_str(), ".mxf") == 0) return container_kind::mxf;
     return std::nullopt;
 }
 
@@ -76,9 +99,20 @@ struct outcome {
 outcome readOurs(const std::filesystem::path& path, container_kind kind) {
     outcome o;
     read_budget budget;
-    o.found = kind == container_kind::program_stream
-                  ? zv::streamread::readProgramStream(path.c_str(), &budget, &o.report)
-                  : zv::streamread::readTransportStream(path.c_str(), &budget, &o.report);
+    switch (kind) {
+    case container_kind::program_stream:
+        o.found = zv::streamread::readProgramStream(path.c_str(), &budget, &o.report);
+        break;
+    case container_kind::transport_stream:
+        o.found = zv::streamread::readTransportStream(path.c_str(), &budget, &o.report);
+        break;
+    case container_kind::mp4:
+        o.found = zv::streamread::readMp4(path.c_str(), &budget, &o.report);
+        break;
+    case container_kind::mxf:
+        o.found = zv::streamread::readMxf(path.c_str(), &budget, &o.report);
+        break;
+    }
     return o;
 }
 
@@ -363,6 +397,244 @@ bytes cutPackets(const bytes& b, xorshift& rng) {
     return joinPackets(packets, tsLayout(b).second);
 }
 
+// --- MP4
+
+using zv::streamread::be32;
+
+struct box_at {
+    size_t at, header, end;
+    std::string type;
+};
+
+// The boxes in [from, to) of `b`, each as far as it goes.
+std::vector<box_at> boxesIn(const bytes& b, size_t from, size_t to) {
+    std::vector<box_at> boxes;
+    for (size_t at = from; at + 8 <= to;) {
+        uint64_t size = be32(&b[at]);
+        size_t header = 8;
+        if (size == 1 && at + 16 <= to) {
+            size = zv::streamread::be64(&b[at + 8]);
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header) break;
+        const size_t end = static_cast<size_t>(std::min<uint64_t>(at + size, to));
+        boxes.push_back({at, header, end,
+                         std::string(b.begin() + static_cast<long>(at + 4),
+                                     b.begin() + static_cast<long>(at + 8))});
+        at = end;
+    }
+    return boxes;
+}
+
+void putBe32(bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void appendBe32(bytes& b, uint64_t v) {
+    for (int i = 24; i >= 0; i -= 8)
+        b.push_back(static_cast<uint8_t>(v >> i));
+}
+
+// Bit flips in the media data only: the boxes stay as they were.
+bytes flipSampleBits(const bytes& b, xorshift& rng) {
+    std::vector<bool> kept(b.size(), true);
+    for (const box_at& box : boxesIn(b, 0, b.size()))
+        if (box.type == "mdat")
+            for (size_t i = box.at + box.header; i < box.end; ++i)
+                kept[i] = false;
+    return flipBits(b, kept, rng);
+}
+
+// The file ends early, anywhere in its second half.
+bytes cutEnd(const bytes& b, xorshift& rng) {
+    return bytes(b.begin(), b.begin() + static_cast<long>(b.size() / 2 + rng.below(b.size() / 2)));
+}
+
+// The same outside the movie box: libavformat gives up on a movie box cut
+// short, where the reader here reads the tables it still holds.
+bytes cutMediaData(const bytes& b, xorshift& rng) {
+    for (const box_at& box : boxesIn(b, 0, b.size()))
+        if (box.type == "moov" && box.end > b.size() / 2)
+            return bytes(b.begin(), b.begin() + static_cast<long>(std::max(box.at, b.size() / 4) -
+                                                                  rng.below(b.size() / 4)));
+    return cutEnd(b, rng);
+}
+
+// An 8-byte free box and the mdat after it become one mdat with a 64-bit
+// size: the samples stay where they were.
+bytes largeSizes(const bytes& b, xorshift&) {
+    bytes out = b;
+    const std::vector<box_at> top = boxesIn(b, 0, b.size());
+    for (size_t i = 0; i + 1 < top.size(); ++i) {
+        if (top[i].type != "free" || top[i].end - top[i].at != 8 || top[i + 1].type != "mdat" ||
+            top[i + 1].header != 8)
+            continue;
+        const uint64_t size = top[i + 1].end - top[i].at;
+        putBe32(out, top[i].at, 1);
+        std::memcpy(&out[top[i].at + 4], "mdat", 4);
+        putBe32(out, top[i].at + 8, static_cast<uint32_t>(size >> 32));
+        putBe32(out, top[i].at + 12, static_cast<uint32_t>(size));
+    }
+    return out;
+}
+
+// The last top-level box says size 0: it runs to the end of the file.
+bytes lastBoxToTheEnd(const bytes& b, xorshift&) {
+    bytes out = b;
+    const std::vector<box_at> top = boxesIn(b, 0, b.size());
+    if (!top.empty() && top.back().header == 8) putBe32(out, top.back().at, 0);
+    return out;
+}
+
+// The boxes in [from, to) with every stco made a co64 and every stsz of
+// listed sizes below 64 KiB an stz2 of 16-bit fields, sizes recomputed.
+bytes wideTables(const bytes& b, size_t from, size_t to) {
+    static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl"};
+    bytes out;
+    for (const box_at& box : boxesIn(b, from, to)) {
+        const auto body = b.begin() + static_cast<long>(box.at + box.header);
+        const auto end = b.begin() + static_cast<long>(box.end);
+        bytes content;
+        std::string type = box.type;
+        if (kContainers.contains(box.type)) {
+            content = wideTables(b, box.at + box.header, box.end);
+        } else if (box.type == "stco") {
+            type = "co64";
+            content.assign(body, body + 8);
+            for (auto p = body + 8; p + 4 <= end; p += 4) {
+                appendBe32(content, 0);
+                content.insert(content.end(), p, p + 4);
+            }
+        } else if (box.type == "stsz" && be32(&*body + 4) == 0 &&
+                   std::all_of(body + 12, end, [](uint8_t) { return true; })) {
+            bool small = true;
+            for (auto p = body + 12; p + 4 <= end; p += 4)
+                small &= be32(&*p) < 0x10000;
+            if (small) {
+                type = "stz2";
+                content.assign(body, body + 4);
+                content.insert(content.end(), {0, 0, 0, 16});
+                content.insert(content.end(), body + 8, body + 12);
+                for (auto p = body + 12; p + 4 <= end; p += 4)
+                    content.insert(content.end(), p + 2, p + 4);
+            } else {
+                content.assign(body, end);
+            }
+        } else {
+            content.assign(body, end);
+        }
+        appendBe32(out, 8 + content.size());
+        out.insert(out.end(), type.begin(), type.end());
+        out.insert(out.end(), content.begin(), content.end());
+    }
+    return out;
+}
+
+// co64 and stz2 tables, where the movie box follows the media data (so that
+// no sample moves).
+bytes co64AndStz2(const bytes& b, xorshift&) {
+    const std::vector<box_at> top = boxesIn(b, 0, b.size());
+    const auto moov =
+        std::find_if(top.begin(), top.end(), [](const box_at& x) { return x.type == "moov"; });
+    if (moov == top.end() ||
+        std::any_of(moov, top.end(), [](const box_at& x) { return x.type == "mdat"; }))
+        return b;
+    bytes out(b.begin(), b.begin() + static_cast<long>(moov->at));
+    const bytes wide = wideTables(b, moov->at, moov->end);
+    out.insert(out.end(), wide.begin(), wide.end());
+    out.insert(out.end(), b.begin() + static_cast<long>(moov->end), b.end());
+    return out;
+}
+
+// --- MXF
+
+constexpr uint8_t kEssenceKey[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02,
+                                   0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+
+struct klv_at {
+    size_t at, value, end;
+};
+
+std::vector<klv_at> klvsOf(const bytes& b) {
+    std::vector<klv_at> out;
+    for (size_t at = 0; at + 17 <= b.size();) {
+        size_t length = b[at + 16], value = at + 17;
+        if (length & 0x80) {
+            const size_t n = length & 0x7F;
+            if (n == 0 || n > 8 || value + n > b.size()) break;
+            length = 0;
+            for (size_t i = 0; i < n; ++i)
+                length = (length << 8) | b[value + i];
+            value += n;
+        }
+        const size_t end = value + std::min(length, b.size() - std::min(value, b.size()));
+        out.push_back({at, value, end});
+        at = end;
+    }
+    return out;
+}
+
+bool isEssence(const bytes& b, const klv_at& k) {
+    return std::memcmp(&b[k.at], kEssenceKey, sizeof kEssenceKey) == 0;
+}
+
+uint32_t trackNumberOf(const bytes& b, const klv_at& k) {
+    return be32(&b[k.at + 12]);
+}
+
+// Bit flips in essence element values only: keys and lengths stay. Where
+// two sound tracks are, the first one's elements stay too: damage there
+// makes libavformat report the second track, whose frames confirm first,
+// where the first track in track order counts here as long as its own
+// frames confirm (see TrackOrder below).
+bytes flipEssenceBits(const bytes& b, xorshift& rng) {
+    constexpr uint8_t kSoundItem = 0x16;
+    std::vector<uint32_t> sound;
+    for (const klv_at& k : klvsOf(b))
+        if (isEssence(b, k) && b[k.at + 12] == kSoundItem &&
+            std::find(sound.begin(), sound.end(), trackNumberOf(b, k)) == sound.end())
+            sound.push_back(trackNumberOf(b, k));
+    std::vector<bool> kept(b.size(), true);
+    for (const klv_at& k : klvsOf(b))
+        if (isEssence(b, k) && (sound.size() < 2 || trackNumberOf(b, k) != sound.front()))
+            for (size_t i = k.value; i < k.end; ++i)
+                kept[i] = false;
+    return flipBits(b, kept, rng);
+}
+
+// The file ends early, in the body: libavformat opens no file whose footer
+// partition is cut short, where the reader here reads the body it finds.
+bytes cutBody(const bytes& b, xorshift& rng) {
+    for (const klv_at& k : klvsOf(b))
+        if (b[k.at + 4] == 0x02 && b[k.at + 5] == 0x05 && b[k.at + 13] == 0x04)
+            return bytes(b.begin(), b.begin() + static_cast<long>(k.at / 2 + rng.below(k.at / 2)));
+    return cutEnd(b, rng);
+}
+
+// Bytes in front of the header partition that hold no key.
+bytes runIn(const bytes& b, xorshift& rng) {
+    bytes out;
+    for (size_t n = 1000 + rng.below(2000); n > 0; --n)
+        out.push_back(static_cast<uint8_t>(0x10 + rng.below(0xE0)));
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// The header partition's metadata sets made fill: only the footer's remain.
+bytes metadataInTheFooterOnly(const bytes& b, xorshift&) {
+    static const uint8_t kFill[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                    0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    bytes out = b;
+    for (const klv_at& k : klvsOf(b)) {
+        if (isEssence(b, k)) break;
+        if (b[k.at + 4] == 0x02 && b[k.at + 5] == 0x53) std::memcpy(&out[k.at], kFill, 16);
+    }
+    return out;
+}
+
 struct transform {
     const char* name;
     std::optional<container_kind> only; // else for both
@@ -373,6 +645,8 @@ struct transform {
 
 constexpr auto kPs = container_kind::program_stream;
 constexpr auto kTs = container_kind::transport_stream;
+constexpr auto kMp4 = container_kind::mp4;
+constexpr auto kMxf = container_kind::mxf;
 
 const transform kTransforms[] = {
     {"as made", std::nullopt, false, asMade},
@@ -387,6 +661,15 @@ const transform kTransforms[] = {
     {"no PAT or PMT", kTs, false, dropTables, true},
     {"packets dropped", kTs, true, dropPackets},
     {"packets cut short", kTs, true, cutPackets},
+    {"bit flips in samples", kMp4, true, flipSampleBits},
+    {"cut short", kMp4, true, cutMediaData},
+    {"64-bit box size", kMp4, false, largeSizes},
+    {"last box to the end", kMp4, false, lastBoxToTheEnd},
+    {"co64 and stz2", kMp4, false, co64AndStz2},
+    {"bit flips in essence", kMxf, true, flipEssenceBits},
+    {"cut short", kMxf, true, cutBody},
+    {"run-in", kMxf, true, runIn},
+    {"metadata in the footer only", kMxf, false, metadataInTheFooterOnly},
 };
 
 uint64_t seedOf(const std::string& name) {
@@ -496,6 +779,88 @@ TEST(Resync, LengthPastTheEnd) {
     const auto path = dir.path() / "length.mpg";
     zv::test::writeBytes(path, ps);
     expectValues({"", ZV_L2_44K_JOINT}, readOurs(path, container_kind::program_stream));
+}
+
+// --- the order of MXF tracks ------------------------------------------------------
+
+// mxf_two_audio.mxf with the sound elements of track `number` changed by
+// `change`, up to `count` of them (all when negative).
+bytes changedSoundElements(uint32_t number, int count, void (*change)(bytes&, const klv_at&)) {
+    bytes b = zv::test::readBytes(zv_test::fixturePath("mxf_two_audio.mxf"));
+    const bytes made = b;
+    for (const klv_at& k : klvsOf(made)) {
+        if (count == 0) break;
+        if (!isEssence(made, k) || trackNumberOf(made, k) != number) continue;
+        change(b, k);
+        --count;
+    }
+    return b;
+}
+
+void zeroValue(bytes& b, const klv_at& k) {
+    std::fill(b.begin() + static_cast<long>(k.value), b.begin() + static_cast<long>(k.end), 0);
+}
+
+// The first track in track order is reported as long as its own frames
+// confirm, even when the second track's frames confirm earlier in the file;
+// libavformat's packet order reports the second. A first track without a
+// frame is passed over.
+TEST(TrackOrder, TheFirstMxfTrackWinsWhenItsFramesConfirm) {
+    constexpr uint32_t kFirst = 0x16020501, kSecond = 0x16020502;
+    zv::test::TempDir dir;
+    const auto path = dir.path() / "order.mxf";
+
+    zv::test::writeBytes(path, changedSoundElements(kFirst, 2, zeroValue));
+    expectValues({"", ZV_L2_48K_STEREO}, readOurs(path, container_kind::mxf));
+    expectValues({"", ZV_L2_44K_JOINT}, readLibav(path, container_kind::mxf));
+
+    zv::test::writeBytes(path, changedSoundElements(kFirst, -1, zeroValue));
+    expectValues({"", ZV_L2_44K_JOINT}, readOurs(path, container_kind::mxf));
+    zv::test::writeBytes(path, changedSoundElements(kSecond, -1, zeroValue));
+    expectValues({"", ZV_L2_48K_STEREO}, readOurs(path, container_kind::mxf));
+}
+
+// Clip-wrapped: the sound track's essence one element, after all the
+// pictures.
+TEST(MxfWrapping, ClipWrappedSoundIsOneElement) {
+    const bytes made = zv::test::readBytes(zv_test::fixturePath("mxf_l2.mxf"));
+    const std::vector<klv_at> klvs = klvsOf(made);
+    bytes out, sound, pictures;
+    size_t sound_key = 0, body_end = 0;
+    for (const klv_at& k : klvs) {
+        if (!isEssence(made, k)) {
+            if (sound_key == 0 && pictures.empty()) {
+                out.insert(out.end(), made.begin() + static_cast<long>(k.at),
+                           made.begin() + static_cast<long>(k.end));
+            } else if (body_end == 0) {
+                body_end = k.at;
+            }
+            continue;
+        }
+        bytes& to = made[k.at + 12] == 0x16 ? sound : pictures;
+        if (&to == &sound && sound_key == 0) sound_key = k.at;
+        if (&to == &pictures)
+            to.insert(to.end(), made.begin() + static_cast<long>(k.at),
+                      made.begin() + static_cast<long>(k.end));
+        else
+            to.insert(to.end(), made.begin() + static_cast<long>(k.value),
+                      made.begin() + static_cast<long>(k.end));
+    }
+    ASSERT_GT(sound_key, 0u);
+    ASSERT_GT(body_end, 0u);
+    out.insert(out.end(), pictures.begin(), pictures.end());
+    out.insert(out.end(), made.begin() + static_cast<long>(sound_key),
+               made.begin() + static_cast<long>(sound_key + 16));
+    out.push_back(0x83);
+    for (int shift : {16, 8, 0})
+        out.push_back(static_cast<uint8_t>(sound.size() >> shift));
+    out.insert(out.end(), sound.begin(), sound.end());
+    out.insert(out.end(), made.begin() + static_cast<long>(body_end), made.end());
+
+    zv::test::TempDir dir;
+    const auto path = dir.path() / "clip.mxf";
+    zv::test::writeBytes(path, out);
+    expectValues({"", ZV_L2_COPYRIGHT}, readOurs(path, container_kind::mxf));
 }
 
 } // namespace

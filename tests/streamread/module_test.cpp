@@ -1,8 +1,7 @@
 // Every fixture through the installed configuration module: the module in
 // <stage>/Frameworks finds zv_streamread.framework beside it and fills the
-// host's settings from what the parser reports, also from files over 4 GiB;
-// and an install whose parser lacks its libav companion, or has one that does
-// not load. Needs the `stage` fixture.
+// host's settings from what the parser reports, also from files over 4 GiB.
+// Needs the `stage` fixture.
 #include "api/mpa_config.h"
 #include "tests/streamread/streamread_support.h"
 #include "tests/support/temp_dir.h"
@@ -85,9 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Media, InstalledModule, testing::ValuesIn(zv_test::fixt
 // Files past 4 GiB, as broadcast captures often are: a fixture's real audio
 // at the start, then a hole up to 4 GiB + 1 MiB (sparse, so nothing is
 // written). A 32-bit build without 64-bit file offsets cannot even open them.
-// The elementary stream goes through the parser's own reads, the transport
-// stream through libavformat on the parser's I/O callbacks; the host program
-// opens the file too.
+// The elementary stream and the transport stream go through the parser's
+// reads at 64-bit offsets; the host program opens the file too.
 TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
     ASSERT_NE(stagedLoad(), nullptr) << "installed module not found under " << kStage;
     constexpr off_t kLarge = (off_t{4} << 30) + (off_t{1} << 20);
@@ -111,102 +109,24 @@ TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
     }
 }
 
-// The staged Frameworks folder copied (links kept) into `dir`, with the
-// parser's companion changed by `breakIt`; the copies load as new images.
-struct install_copy {
-    zv::test::TempDir dir;
-    std::filesystem::path frameworks = dir.path() / "Frameworks";
-    std::filesystem::path companion =
-        frameworks / "zv_streamread.framework/Versions/1.0/zv_streamread_av.so";
-    install_copy() {
-        std::filesystem::copy(kStage / "Frameworks", frameworks,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::copy_symlinks);
-    }
-};
-
-struct companion_breakage {
-    const char* what;
-    void (*apply)(const install_copy&);
-};
-
-void PrintTo(const companion_breakage& b, std::ostream* os) {
-    *os << b.what;
-}
-
-const companion_breakage kBreakages[] = {
-    {"removed", [](const install_copy& c) { std::filesystem::remove(c.companion); }},
-    {"not a library",
-     [](const install_copy& c) {
-         zv::test::writeBytes(c.companion, {'n', 'o', 't', '\n'});
-     }},
-    {"without its entry point",
-     [](const install_copy& c) {
-         std::filesystem::copy_file(c.frameworks / "zv_streamread.framework/zv_streamread",
-                                    c.companion, std::filesystem::copy_options::overwrite_existing);
-     }},
-};
-
-// The fixtures whose format goes through libav; every other one (elementary,
-// program and transport streams, DVD title sets) is read without the
-// companion.
-bool needsLibav(const char* file) {
-    static const std::set<std::string> kThroughLibav = {".mp4", ".m4p", ".mxf"};
-    return kThroughLibav.contains(std::filesystem::path(file).extension().string());
-}
-
-class WithoutCompanion : public testing::TestWithParam<companion_breakage> {};
-
-TEST_P(WithoutCompanion, OnlyTheFormatsThatNeedLibavFail) {
-    install_copy copy;
-    GetParam().apply(copy);
-    const module_operations module = moduleOperations(copy.frameworks);
+// A compressed movie box is the one thing of an MP4 that no reader takes:
+// the load fails, and the status says the parser cannot read the format.
+TEST(InstalledModule, ACompressedMovieBoxIsAFormatNotSupported) {
+    const module_operations module = moduleOperations(kStage / "Frameworks");
     ASSERT_NE(module.load, nullptr);
     ASSERT_NE(module.status, nullptr);
-    int through_libav = 0;
-    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
-        SCOPED_TRACE(e.file);
-        const std::string path = zv_test::fixturePath(e.file).string();
-        auto settings = std::make_unique<mpa_settings>();
-        std::memset(settings.get(), 0x5A, sizeof *settings);
-        const int32_t rc = module.load(settings.get(), path.c_str());
-        if (needsLibav(e.file)) {
-            ++through_libav;
-            EXPECT_EQ(rc, 1);
-            EXPECT_EQ(module.status(nullptr, 0), MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED);
-            EXPECT_EQ(settings->audio_bitrate, 0x5A5A5A5A) << "settings touched";
-        } else if (!e.reported) {
-            EXPECT_EQ(rc, 1);
-        } else {
-            EXPECT_EQ(rc, 0);
-            expectReported(*settings, e);
-        }
-    }
-    EXPECT_EQ(through_libav, 3) << "mp4_l2.mp4, mp4_l3.m4p and mxf_l2.mxf";
-}
-
-INSTANTIATE_TEST_SUITE_P(Install, WithoutCompanion, testing::ValuesIn(kBreakages),
-                         [](const testing::TestParamInfo<companion_breakage>& param) {
-                             std::string name = param.param.what;
-                             for (char& c : name)
-                                 if (c == ' ') c = '_';
-                             return name;
-                         });
-
-// A failed open is not remembered: a companion put back while the host runs
-// serves the next MP4 import.
-TEST(WithoutCompanion, ACompanionInstalledLaterIsFound) {
-    install_copy copy;
-    const auto saved = copy.dir.path() / "saved.so";
-    std::filesystem::rename(copy.companion, saved);
-    const mpa_config_load_fn load = moduleOperations(copy.frameworks).load;
-    ASSERT_NE(load, nullptr);
-    const std::string mp4 = zv_test::fixturePath("mp4_l2.mp4").string();
+    // ftyp, then moov holding cmov (dcom "zlib", cmvd with a few bytes).
+    const std::vector<uint8_t> mp4 = {
+        0,   0,   0,  16,  'f', 't', 'y', 'p', 'q', 't', ' ', ' ',  0,    0,    0,
+        0,   0,   0,  0,   44,  'm', 'o', 'o', 'v', 0,   0,   0,    36,   'c',  'm',
+        'o', 'v', 0,  0,   0,   12,  'd', 'c', 'o', 'm', 'z', 'l',  'i',  'b',  0,
+        0,   0,   16, 'c', 'm', 'v', 'd', 0,   0,   1,   0,   0x78, 0x9C, 0x03, 0x00};
+    const zv::test::TempDir dir;
+    const std::string path = (dir.path() / "compressed.mp4").string();
+    zv::test::writeBytes(path, mp4);
     auto settings = std::make_unique<mpa_settings>();
-    EXPECT_EQ(load(settings.get(), mp4.c_str()), 1);
-    std::filesystem::rename(saved, copy.companion);
-    EXPECT_EQ(load(settings.get(), mp4.c_str()), 0);
-    EXPECT_EQ(settings->emphasis, 1); // mp4_l2.mp4 carries 50/15 us emphasis
+    EXPECT_EQ(module.load(settings.get(), path.c_str()), 1);
+    EXPECT_EQ(module.status(nullptr, 0), MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED);
 }
 
 // The installed host program shows the shipped sample's settings.

@@ -1,6 +1,6 @@
 // Imports of different fixtures on eight threads at once give the same
-// reports as one at a time: the parser's one piece of shared state, the
-// companion library it opens on first use, is opened once and safely.
+// reports as one at a time: the parser shares nothing between threads (each
+// keeps its own read buffer from one import to the next).
 #include "tests/streamread/streamread_support.h"
 
 #include <gtest/gtest.h>
@@ -19,29 +19,6 @@ summary summarize(const zv_test::import_result& r) {
     const stream_info& i = *r.info;
     return {r.rc,         i.audio_type,     i.audio_frequency, i.audio_layer, i.audio_bitrate,
             i.audio_mode, i.audio_extension};
-}
-
-// First in this file, so that when the whole program runs, the companion is
-// still unopened: eight threads need it at the same moment.
-TEST(Threads, EightThreadsOpenTheCompanionAtOnce) {
-    ASSERT_NE(zv_test::parser().get, nullptr);
-    const char* const files[] = {"mp4_l2.mp4", "mxf_l2.mxf"};
-    constexpr int kThreads = 8;
-    std::atomic<int> waiting{kThreads};
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const std::string path = zv_test::fixturePath(files[t % 2]).string();
-            --waiting;
-            while (waiting.load() > 0)
-                std::this_thread::yield();
-            if (zv_test::importFile(path).rc != 0) ++failures;
-        });
-    }
-    for (auto& th : threads)
-        th.join();
-    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(Threads, EightThreadsImportDifferentFixtures) {

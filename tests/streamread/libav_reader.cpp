@@ -1,9 +1,10 @@
 // Demuxing through libavformat on a counting, budgeted I/O context.
-#include "streamread/container_reader.h"
+#include "tests/streamread/libav_reader.h"
 
 #include "streamread/pes_ids.h"
 #include "streamread/stream_read.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,7 +50,10 @@ int64_t seekPacket(void* opaque, int64_t offset, int whence) {
         target += size;
     else if (whence != SEEK_SET)
         return AVERROR(EINVAL);
-    if (target < 0 || !file->seek(static_cast<uint64_t>(target))) return AVERROR(EINVAL);
+    if (target < 0) return AVERROR(EINVAL);
+    // As on a file: a seek past the end succeeds, and reads there find the
+    // end (the MXF demuxer looks for the footer of a file cut short there).
+    file->seek(std::min(static_cast<uint64_t>(target), file->size()));
     return target;
 }
 

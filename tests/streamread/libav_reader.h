@@ -1,8 +1,10 @@
 // Container files (program and transport streams, MP4, MXF) through
 // libavformat's demuxers: packets are read, never the streams analysed, and
-// the payload of each MPEG audio candidate goes through the sync scan.
-#ifndef ZV_STREAMREAD_CONTAINER_READER_H
-#define ZV_STREAMREAD_CONTAINER_READER_H
+// the payload of each MPEG audio candidate goes through the sync scan. The
+// parser once read these formats this way; the tests keep it as the
+// reference that the parser's own readers are compared with.
+#ifndef ZV_TESTS_STREAMREAD_LIBAV_READER_H
+#define ZV_TESTS_STREAMREAD_LIBAV_READER_H
 
 #include "streamread/counted_file.h"
 #include "streamread/mpa_scan.h"
@@ -21,4 +23,4 @@ void quietLibavLog();
 
 } // namespace zv::streamread
 
-#endif // ZV_STREAMREAD_CONTAINER_READER_H
+#endif // ZV_TESTS_STREAMREAD_LIBAV_READER_H

@@ -1,0 +1,21 @@
+// MXF files (".mxf"), read directly: the KLV packets from the header
+// partition on, the header metadata's source package tracks and their sound
+// descriptors (in whichever partition holds them), and the generic container
+// sound elements of the tracks that can carry MPEG audio, frame-wrapped or
+// clip-wrapped, through the sync scan.
+#ifndef ZV_STREAMREAD_MXF_READER_H
+#define ZV_STREAMREAD_MXF_READER_H
+
+#include "streamread/counted_file.h"
+#include "streamread/mpa_scan.h"
+
+namespace zv::streamread {
+
+// True when one of the file's MPEG audio tracks holds a confirmed MPEG-1/2
+// audio stream: the first such track in its package's track order, a track
+// passed over only when its own elements confirm no stream.
+bool readMxf(const char* path, read_budget* budget, mpa_report* out);
+
+} // namespace zv::streamread
+
+#endif // ZV_STREAMREAD_MXF_READER_H

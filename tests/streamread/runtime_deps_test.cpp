@@ -1,0 +1,73 @@
+// The install needs no libav: every ELF file it holds (the host program, the
+// module, the parser) asks the dynamic loader only for the C and C++
+// runtimes, the parser exports only its two entry points, and importing
+// every fixture, MP4 and MXF included, maps no libav into the process.
+#include "tests/elf_image.h"
+#include "tests/streamread/streamread_support.h"
+
+#include <gtest/gtest.h>
+
+#include <link.h>
+#include <regex>
+
+namespace {
+
+bool isRuntime(const std::string& library) {
+    // The C library and its parts, the C++ library and its unwinder, the
+    // loader; and the sanitizers' runtimes in a sanitizer build.
+    static const std::regex runtime(
+        R"((libc|libm|libdl|libpthread|librt|libgcc_s|libstdc\+\+|lib[aut]b?san)\.so\.[0-9.]+|ld-linux[-a-z0-9_.]*\.so\.[0-9]+)");
+    return std::regex_match(library, runtime);
+}
+
+TEST(RuntimeDeps, EveryInstalledElfFileNeedsOnlyTheCAndCxxRuntimes) {
+    int images = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ZV_STAGE_DIR)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const zv_elf::image_names image = zv_elf::readImageNames(entry.path());
+        if (!image.valid) continue;
+        ++images;
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(image.elf_class, sizeof(void*) == 4 ? ELFCLASS32 : ELFCLASS64);
+        for (const std::string& library : image.needed)
+            EXPECT_TRUE(isRuntime(library)) << "needs " << library;
+    }
+    EXPECT_EQ(images, 3) << "mpa-config, the module and the parser";
+}
+
+TEST(RuntimeDeps, TheParserExportsOnlyItsEntryPoints) {
+    const zv_elf::image_names parser = zv_elf::readImageNames(ZV_STREAMREAD_LIBRARY);
+    ASSERT_TRUE(parser.valid);
+    EXPECT_EQ(parser.exported, (std::set<std::string>{"streamReadGetInfo", "streamReadInfoInit"}));
+}
+
+int findLibav(dl_phdr_info* info, size_t, void* found) {
+    const std::string name = info->dlpi_name != nullptr
+                                 ? std::filesystem::path(info->dlpi_name).filename().string()
+                                 : "";
+    for (const char* prefix : {"libavformat", "libavcodec", "libavutil"})
+        if (name.starts_with(prefix)) *static_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool libavMapped() {
+    bool found = false;
+    dl_iterate_phdr(findLibav, &found);
+    return found;
+}
+
+// In a process of its own, which links no libav.
+void importEveryFixture() {
+    if (zv_test::parser().get == nullptr || libavMapped()) std::_Exit(2);
+    for (const zv_test::expected_audio& e : zv_test::fixtureTable())
+        if ((zv_test::importFile(zv_test::fixturePath(e.file).string()).rc == 0) != e.reported)
+            std::_Exit(3);
+    std::_Exit(libavMapped() ? 4 : 0);
+}
+
+TEST(RuntimeDeps, ImportsMapNoLibav) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, not a fork of this one
+    EXPECT_EXIT(importEveryFixture(), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
