@@ -1,9 +1,9 @@
 // Reading DVD IFO files, every offset checked against the file's size.
 #include "streamread/ifo_reader.h"
 
-#include "streamread/wire_bytes.h"
 #include "streamread/pes_ids.h"
 #include "streamread/ps_reader.h"
+#include "streamread/wire_bytes.h"
 
 #include <array>
 #include <cctype>
