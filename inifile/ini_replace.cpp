@@ -154,13 +154,18 @@ void removeIfNamed(int folder, const std::string& name, const struct stat& file)
 
 bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
     constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
-    constexpr int64_t kLongestPause = 50 * kMillisecond;
-    // A 5 MB file takes about 60 ms to save on tmpfs; eight saves waiting for
-    // one another still end well inside this bound.
+    // Short pauses: a save that ends and begins again at once takes the lock
+    // straight back, so a waiter must look often to find it free (with 50 ms
+    // pauses, one of 24 saves by 4 users of a 5 MB file starved for 3 s).
+    constexpr int64_t kLongestPause = 5 * kMillisecond;
+    // The longest one save may hold the others off. Each save removes the
+    // lock file it held, so a lock file of another inode is another save:
+    // the wait starts afresh, and a queue of saves never fails for its length.
     constexpr int64_t kLongestWait = 3000 * kMillisecond;
     folder_ = folder;
     name_ = hiddenPrefix(leaf) + std::to_string(geteuid()) + ".lock";
     int64_t pause = kMillisecond;
+    struct stat waitingFor {};
     for (int64_t waited = 0;;) {
         const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         Descriptor lock(io().openat(folder, name_.c_str(), flags, 0600));
@@ -191,6 +196,10 @@ bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
             // can be relying on this file either; it goes, not to stay behind.
             removeIfNamed(folder, name_, mine);
             return true;
+        }
+        if (!sameInode(mine, waitingFor)) {
+            waitingFor = mine;
+            waited = 0;
         }
         if (waited >= kLongestWait) return report.fail(INI_FAIL_BUSY, error);
         timespec duration{0, static_cast<long>(pause)};
