@@ -3,7 +3,7 @@
 //
 // Every call by which the library opens, reads, writes, syncs, renames,
 // locks, examines a file or copies its attributes, every allocation of a document node, and the
-// pause while a save waits for its folder's lock go through one table of
+// pause while a save waits for its file's lock go through one table of
 // plain function pointers. The system's own calls are the default; a test
 // puts a table of its own in place (usually one that wraps the default table,
 // to count calls or make one of them fail) with iniIoSet. The entries take

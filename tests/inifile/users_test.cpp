@@ -98,24 +98,6 @@ TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
     munmap(memory, sizeof(counts));
 }
 
-// Counts the pauses a save makes while it waits for its lock.
-int pauses;
-int64_t waited;
-const ini_io& countingPauses() {
-    static ini_io table = [] {
-        ini_io t = *iniIoDefault();
-        t.nanosleep = [](const timespec* duration, timespec*) {
-            ++pauses;
-            waited += int64_t{duration->tv_sec} * 1'000'000'000 + duration->tv_nsec;
-            return 0;
-        };
-        return t;
-    }();
-    pauses = 0;
-    waited = 0;
-    return table;
-}
-
 // What another user can lock: the folder itself (which held every save in
 // it off for 3 s and failed it), and lock files of its own at the names a
 // save's lock file could have, in a sticky folder where it may make them.
@@ -155,8 +137,10 @@ TEST(OtherUser, CannotHoldASaveOff) {
     char byte;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not take its locks";
     ini_file_result result;
+    int pauses = 0;
+    int64_t waited = 0;
     {
-        ScopedIo io(countingPauses());
+        ScopedIo io(countingPauses(&pauses, &waited));
         result = save(path);
     }
     EXPECT_EQ(result.kind, INI_OK);

@@ -426,24 +426,6 @@ TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
     EXPECT_EQ(folderEntries(dir.path()), expected);
 }
 
-// Counts the pauses of a save that waits for its lock, without waiting.
-const ini_io& countingPauses(int* pauses, int64_t* waited) {
-    static int* count;
-    static int64_t* total;
-    count = pauses;
-    total = waited;
-    static ini_io table = [] {
-        ini_io t = *iniIoDefault();
-        t.nanosleep = [](const timespec* duration, timespec*) {
-            ++*count;
-            *total += int64_t{duration->tv_sec} * 1'000'000'000 + duration->tv_nsec;
-            return 0;
-        };
-        return t;
-    }();
-    return table;
-}
-
 std::string lockFileOf(const TempDir& dir, const std::string& name) {
     return dir / ("." + name + "." + std::to_string(geteuid()) + ".lock");
 }
