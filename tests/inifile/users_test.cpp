@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -38,9 +39,14 @@ ini_file_result save(const std::string& path, const char* line = "# new") {
     return result;
 }
 
-// A test folder that other accounts can enter: TempDir makes it 0700.
-void openUp(const TempDir& dir) {
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+// A folder in the test's folder with exactly `mode` (no umask), which the
+// test's folder lets other accounts reach (TempDir makes it 0700).
+std::string folderIn(const TempDir& dir, const std::string& name, mode_t mode) {
+    const std::string folder = dir / name;
+    if (chmod(dir.path().c_str(), 0755) != 0 || mkdir(folder.c_str(), mode) != 0 ||
+        chmod(folder.c_str(), mode) != 0)
+        throw std::runtime_error("cannot make " + folder);
+    return folder;
 }
 
 // A second user lists the folder over and over while the saver saves a
@@ -50,9 +56,7 @@ void openUp(const TempDir& dir) {
 TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
     TempDir dir;
-    openUp(dir);
-    const std::string folder = dir / "private";
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string folder = folderIn(dir, "private", 0755);
     const std::string path = folder + "/enc.cfg";
     writeFile(path, "# secret\n");
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
@@ -105,10 +109,7 @@ TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
 TEST(OtherUser, CannotHoldASaveOff) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
     TempDir dir;
-    openUp(dir);
-    const std::string folder = dir / "shared";
-    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string folder = folderIn(dir, "shared", 01777);
     const std::string path = folder + "/enc.cfg";
     writeFile(path, "# old\n");
     int ready[2], done[2];
@@ -158,16 +159,12 @@ TEST(OtherUser, LinksPlantedInAStickyFolderAreNotFollowed) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
     if (geteuid() != 0) GTEST_SKIP() << "the saver must own a folder the other user does not";
     TempDir dir;
-    openUp(dir);
+    // One sticky folder of root's, one of the other user's.
+    const std::string rootFolder = folderIn(dir, "tmp", 01777);
+    const std::string otherFolder = folderIn(dir, "theirs", 01777);
     const std::string victim = dir / "profile";
     writeFile(victim, "export A=1\n");
     ASSERT_EQ(chmod(victim.c_str(), 0666), 0); // writable by all: only the rule protects it
-    // One sticky folder of root's, one of the other user's.
-    const std::string rootFolder = dir / "tmp", otherFolder = dir / "theirs";
-    for (const std::string& folder : {rootFolder, otherFolder}) {
-        ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
-        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
-    }
     ASSERT_EQ(chown(otherFolder.c_str(), other.uid, other.gid), 0);
     ASSERT_EQ(runAs(other,
                     [&] {
@@ -213,16 +210,12 @@ TEST(OtherUser, LinksPlantedInAStickyFolderAreNotFollowed) {
 TEST(OtherUser, LinkPlantedBetweenReadAndWriteIsNotFollowed) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
     TempDir dir;
-    openUp(dir);
     static std::string victim, planted;
     static const Account* planter;
     victim = dir / "profile";
     writeFile(victim, "export A=1\n");
     ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
-    const std::string folder = dir / "tmp";
-    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
-    planted = folder + "/enc.cfg";
+    planted = folderIn(dir, "tmp", 01777) + "/enc.cfg";
     planter = &other;
     ini_io table = *iniIoDefault();
     table.write = [](int fd, const void* data, size_t size) -> ssize_t {
@@ -256,10 +249,8 @@ TEST(SharedFile, KeepsItsGroupAndWhereAllowedItsOwner) {
     ASSERT_NE(project, nullptr);
     const gid_t shared = project->gr_gid;
     TempDir dir;
-    openUp(dir);
-    const std::string folder = dir / "project";
-    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0777), 0); // not setgid: the group is the save's to keep
+    // Not setgid: the group is the save's to keep.
+    const std::string folder = folderIn(dir, "project", 0777);
     const std::string path = folder + "/enc.cfg";
     struct saver_case {
         const char* name;
@@ -314,8 +305,7 @@ std::string attribute(const std::string& path, const char* name) {
 TEST(SharedFile, KeepsItsAclAndAttributes) {
     ZV_TEST_ACCOUNT(denied, "zv-test-b");
     TempDir dir;
-    openUp(dir);
-    const std::string path = dir / "enc.cfg";
+    const std::string path = folderIn(dir, "acl", 0755) + "/enc.cfg";
     writeFile(path, "# old\n");
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     const std::string acl = aclDenying(denied.uid);
@@ -354,7 +344,9 @@ TEST(SharedFile, KeepsItsAclAndAttributes) {
     EXPECT_EQ(result.kind, INI_FAIL_WRITE);
     EXPECT_EQ(result.error, EOPNOTSUPP);
     EXPECT_EQ(readFile(path), "# new\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
+                            fs::directory_iterator()),
+              1);
 }
 
 } // namespace
