@@ -173,8 +173,10 @@ bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
         if (!lock) return true;
         struct stat mine;
         if (io().fstat(lock.get(), &mine) != 0 || !S_ISREG(mine.st_mode) ||
-            mine.st_uid != geteuid() || mine.st_nlink != 1)
+            mine.st_uid != geteuid() || mine.st_nlink > 1)
             return true;
+        // Opened just as its holder removed it: the next holder makes a new one.
+        if (mine.st_nlink == 0) continue;
         if (io().flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             // The holder before may have removed the name meanwhile: this
             // lock is only good while the name is this file.

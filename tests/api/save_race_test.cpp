@@ -57,6 +57,15 @@ mpa_settings settingsWithBitrate(int32_t bitrate) {
     return settings;
 }
 
+// A configuration file of at least `bytes` bytes: a section of entries
+// key_0, key_1, ... without settings.
+std::string largeFile(size_t bytes) {
+    std::string text = "# a large configuration file\n[Other]\n";
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
+    return text;
+}
+
 // Files that saves of settings.cfg left beside it ending with `suffix`:
 // temporary files (".tmp") or the save lock file (".lock").
 int leftovers(const fs::path& folder, std::string_view suffix = ".tmp") {
@@ -74,10 +83,7 @@ int leftovers(const fs::path& folder, std::string_view suffix = ".tmp") {
 TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
     TempDir dir(TempDir::InMemory);
     const std::string path = dir / "settings.cfg";
-    std::string big = "# a large configuration file\n[Other]\n";
-    for (int i = 0; big.size() < 4'000'000; ++i)
-        big += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
-    writeFile(path, big);
+    writeFile(path, largeFile(4'000'000));
     mpa_settings first = settingsWithBitrate(128), second = settingsWithBitrate(384);
     ASSERT_EQ(mpaConfigSave(&second, path.c_str()), 0);
     const std::string b = readFile(path);
@@ -219,10 +225,7 @@ TEST(Concurrent, ModuleUsersOfALargeFileWaitForEachOther) {
     ASSERT_TRUE(failed);
     TempDir dir(TempDir::InMemory);
     const std::string path = dir / "settings.cfg";
-    std::string big = "# a large configuration file\n[Other]\n";
-    for (int i = 0; big.size() < 5'000'000; ++i)
-        big += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
-    writeFile(path, big);
+    writeFile(path, largeFile(5'000'000));
     constexpr int kUsers = 4, kSaves = 6;
     std::vector<pid_t> users;
     for (int user = 0; user < kUsers; ++user) {
