@@ -29,19 +29,20 @@ inline constexpr const char* kSharedGroup = "zv-test-proj";
 
 namespace detail {
 
-// Runs a user or group tool. Tests in parallel processes may run one at the
-// same time, and the tools then find /etc/passwd locked: tried again.
-inline bool runTool(const std::string& command) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+// Runs a user or group tool until `done` holds. Tests in parallel processes
+// may run one at the same time: the tool then finds /etc/passwd locked, or
+// the other has just made what this one was to make.
+template <typename Done>
+bool runTool(const std::string& command, Done done) {
+    for (int attempt = 0; attempt < 50 && !done(); ++attempt) {
         if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return done();
 }
 
 inline bool ensureGroup(const char* name) {
-    return getgrnam(name) != nullptr || runTool(std::string("groupadd ") + name) ||
-           getgrnam(name) != nullptr;
+    return runTool(std::string("groupadd ") + name, [&] { return getgrnam(name) != nullptr; });
 }
 
 inline bool inGroup(const char* user, const char* name) {
@@ -74,10 +75,11 @@ inline std::optional<Account> testAccount(const std::string& name, std::string* 
         return std::nullopt;
     }
     const std::string groups = member ? std::string(" -G ") + kSharedGroup : "";
-    if (getpwnam(name.c_str()) == nullptr)
-        detail::runTool("useradd -M -U -s /usr/sbin/nologin" + groups + " " + name);
-    else if (member)
-        detail::runTool("usermod -a -G " + std::string(kSharedGroup) + " " + name);
+    detail::runTool("useradd -M -U -s /usr/sbin/nologin" + groups + " " + name,
+                    [&] { return getpwnam(name.c_str()) != nullptr; });
+    if (member)
+        detail::runTool("usermod -a -G " + std::string(kSharedGroup) + " " + name,
+                        [&] { return found().has_value(); });
     if (auto account = found()) return account;
     *why = "useradd " + name + " failed";
     return std::nullopt;
