@@ -8,10 +8,11 @@
  * for failure, never another value, and test their pointer arguments for null
  * first. The status operation returns a status code (below).
  *
- * Threads: the module starts no threads and takes no locks. Every operation
- * may run on several threads at once, as long as the calls at the same time
- * work on different settings records and different files; two calls on one
- * record or one file at the same time are the host's to avoid. Each thread
+ * Threads: the module starts no threads and holds no lock in memory (a save
+ * holds a lock file beside its file, below). Every operation may run on
+ * several threads at once, as long as the calls at the same time work on
+ * different settings records and different files; two calls on one record
+ * or one file at the same time are the host's to avoid. Each thread
  * keeps one record of its own, the outcome of its last load or save, which
  * the status operation reports; beyond it the module keeps no state from one
  * call to the next.
@@ -111,9 +112,11 @@ typedef struct mpa_settings {
  *   BAD_ARGUMENT        a null settings record or path
  *   EXTENSION           the path's extension is not one the operation takes
  *   UNREADABLE          the file could not be read: missing, no permission,
- *                       not a regular file, a read error
- *   INCOMPLETE          the file could not be read whole, so a save left it
- *                       as it was
+ *                       not a regular file, a read error, a link that is not
+ *                       followed (see save)
+ *   INCOMPLETE          the file could not be read whole (over 256 MB or
+ *                       262,144 lines, a NUL byte, a line too long to keep):
+ *                       a load sets nothing, a save leaves it as it was
  *   NO_SETTINGS         a configuration file of one line at most
  *   UNWRITABLE          the file could not be written; it is as it was
  *   CHANGED             another program changed the file during the save,
@@ -152,7 +155,12 @@ typedef int32_t (*mpa_config_get_info_fn)(uint32_t item, void* out);
  *   "MPA Settings" sets its field, and 0. A key or section that the file
  *   lacks keeps its field as it was and is no failure. A file that is
  *   missing or unreadable, or that holds one line at most (a lone
- *   "[MPA Settings]" included), holds no settings: 1.
+ *   "[MPA Settings]" included), holds no settings: 1. So does a file too
+ *   large to read whole, over 256 MB or over 262,144 lines (INCOMPLETE):
+ *   its settings may lie beyond what was read. Reading one takes at most
+ *   about 410 MB of memory (a line of the file takes about 1.6 KB) and the
+ *   256 MB of a file's size in no buffer at once. Symbolic links on the path
+ *   are followed as a save follows them.
  * - a media file (such as .mpg, .ts, .mp2, .mxf): all eleven fields from the
  *   first MPEG-1/2 audio stream that the stream parser finds (psych_model
  *   becomes 2), and 0; 1 when there is none or no parser is found.
@@ -182,7 +190,44 @@ typedef int32_t (*mpa_config_load_fn)(mpa_settings* settings, const char* path);
  * configuration file at path (.cfg or .ini), keeping every other line of it;
  * a file that is not there is created with them. 0 when the file was
  * written; 1 otherwise, and the file is then as it was. A media extension
- * gives 1 and the file is not touched. */
+ * gives 1 and the file is not touched.
+ *
+ * What a save guarantees, and to whom:
+ * - To every reader of the file: the old file or the new one, whole, never a
+ *   mix, also when the saving process is killed or the disk fills. The new
+ *   file is written beside the old one (".<name>.<12 hex digits>.tmp"),
+ *   synced and renamed over it; a leftover of a killed save is removed by the
+ *   saver's next save of the file.
+ * - To the file's owner and group: the new file has the old one's permission
+ *   bits, ACL and extended attributes (a save that cannot copy the ACL or a
+ *   user attribute is not made), its owner where the saver may give files
+ *   away (root), and its group where the saver may (a member of the group);
+ *   else it belongs to the saver. A new file gets 0666 less the umask. Until
+ *   its contents are complete the new file is readable by the saver alone,
+ *   so no user reads them before the old file's permissions allow it.
+ * - To the saver, against other users of the machine: no other user can hold
+ *   a save off, since its lock is a file of the saver's own
+ *   (".<name>.<uid>.lock", mode 0600, removed at the end of the save; one of
+ *   that name made by another user is not used, and the save goes on
+ *   without the lock). No other user can redirect it: in a sticky folder that
+ *   everyone may write (/tmp), a symbolic link is followed only when it
+ *   belongs to the saver or to the folder's owner, whatever the machine's
+ *   fs.protected_symlinks setting, and otherwise load and save give 1
+ *   (UNREADABLE, UNWRITABLE). The path is resolved once, and a link made at
+ *   the name during the save is replaced, never followed.
+ * - To other saves through this module by the same account: each reads,
+ *   changes and writes the file under its lock, so they take turns and none
+ *   undoes another; a save waits for the lock as long as other saves keep
+ *   passing it on, but gives up (UNWRITABLE) when one save holds it over
+ *   3 seconds. Saves by other accounts and other programs are not held off:
+ *   when one changed the file between this save's read and its write, the
+ *   save starts over from the changed file (up to 5 times; then CHANGED,
+ *   with the file as they left it). Lines such a program appends while the
+ *   new file takes the old one's place are carried over to where it wrote
+ *   them; this last step is best effort.
+ * - To the host: a save never raises SIGXFSZ. A new file larger than the
+ *   file size limit (RLIMIT_FSIZE) is refused before a byte is written
+ *   (UNWRITABLE, "File too large"). */
 typedef int32_t (*mpa_config_save_fn)(mpa_settings* settings, const char* path);
 
 /* status(text, size): the MPA_CONFIG_STATUS_* code of the calling thread's

@@ -29,17 +29,19 @@ inline constexpr int32_t INI_NOT_FOUND = -9999999;
 inline constexpr int32_t INI_READ_UNREADABLE = 1; // exists but could not be opened or read
 inline constexpr int32_t INI_READ_LONG_LINE = 2;  // a line does not fit a node's fields
 inline constexpr int32_t INI_READ_NUL = 4;        // a NUL byte in the file
-inline constexpr int32_t INI_READ_TOO_LARGE = 8;  // over INI_READ_SIZE_LIMIT or INI_READ_NODE_LIMIT
+inline constexpr int32_t INI_READ_TOO_LARGE = 8;  // over INI_READ_SIZE_LIMIT bytes
 // A change asked of the document (iniSetValue, a put operation) was not made:
 // a text did not fit a node, or memory ran out. Set on the first node.
 inline constexpr int32_t INI_CHANGE_FAILED = 16;
+inline constexpr int32_t INI_READ_TOO_MANY_LINES = 32; // over INI_READ_NODE_LIMIT nodes
 
 // The reader keeps physical lines up to this many characters whole; a longer
 // one makes no node and counts as a line that does not fit (INI_READ_LONG_LINE).
 inline constexpr size_t INI_READ_LINE_LIMIT = 1 << 20;
-// The reader reads no more than this many bytes of a file, and makes no more
-// than this many nodes (about 400 MB of them): a larger file is not read
-// whole (INI_READ_TOO_LARGE), so that no file can exhaust a host's memory.
+// The reader reads no more than this many bytes of a file (INI_READ_TOO_LARGE),
+// and makes no more than this many nodes (INI_READ_TOO_MANY_LINES), so that
+// no file can exhaust a host's memory. A node takes about 1.6 KB (three
+// 512-byte texts), so the node bound is about 410 MB of nodes.
 inline constexpr int64_t INI_READ_SIZE_LIMIT = int64_t{256} << 20;
 inline constexpr int64_t INI_READ_NODE_LIMIT = int64_t{1} << 18;
 
@@ -51,7 +53,10 @@ inline constexpr int32_t INI_FAIL_NOT_REGULAR = 2; // a folder, device, pipe or 
 inline constexpr int32_t INI_FAIL_NOT_WHOLE = 3;   // read, but the document lacks part of it
 inline constexpr int32_t INI_FAIL_CHANGED = 4;     // another program changed it since it was read
 inline constexpr int32_t INI_FAIL_WRITE = 5;       // not replaced: refused, or a call failed
-inline constexpr int32_t INI_FAIL_BUSY = 6;        // the folder's save lock was held too long
+inline constexpr int32_t INI_FAIL_BUSY = 6; // another save of the file held its lock too long
+// A symbolic link on the path lies in a sticky folder that others may write
+// and belongs neither to the caller nor to the folder's owner: not followed.
+inline constexpr int32_t INI_FAIL_LINK = 7;
 
 // The outcome of a read or a write: a kind above, and the errno of the call
 // that failed (0 when no call failed, as for a folder found at the path).
@@ -70,6 +75,12 @@ struct ini_file_stamp {
     int64_t mtime_sec;
     int64_t mtime_nsec;
     uint64_t hash; // of the bytes read
+    // Where the bytes read end, so that lines another program adds after
+    // them can be carried over to where they belong: whether the last line
+    // has no line end yet, and the section the file ends in.
+    int32_t unterminated;
+    int32_t in_section; // 0: no header before the end
+    char last_section[INI_TEXT_SIZE];
 };
 
 struct ini_owned_text; // texts owned by a document (see iniValueIO)
@@ -144,6 +155,11 @@ ini_node* iniReadFile(const char* path);
 // the file read, for iniWriteFileEx. Either may be null. The file is opened
 // without waiting and read only when it is a regular file: a folder, device,
 // pipe or socket gives the default document (INI_FAIL_NOT_REGULAR) at once.
+// Symbolic links on the path are followed by the rule the kernel's
+// protected_symlinks setting applies, whatever that setting is: a link in a
+// sticky folder that others may write is followed only when it belongs to
+// the caller (effective user) or to the folder's owner; otherwise the file
+// is not read (INI_FAIL_LINK, the default document).
 ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result);
 
 // The INI_READ_* bits of a document that iniReadFile made, and
@@ -162,16 +178,26 @@ int32_t iniReadStatus(const ini_node* document);
 // source text is written as that text; a document read from a file with a
 // byte order mark begins with one.
 // The file is replaced atomically: the lines go to a new file in the same
-// folder, which is synced, given the old file's permission bits and owner,
-// and renamed over it; on any error the old file stays whole. A symbolic link
-// is written through to its final target and kept. Only a regular file that
-// the caller may write is replaced: a read-only file, or a path that names a
+// folder, made readable by its owner alone until every line is in it; then
+// it is synced, given the old file's owner where the caller may (else its
+// group where the caller may), its extended attributes and access control
+// list, its permission bits (a new file: 0666 less the umask), and renamed
+// over it. On any error, an attribute or ACL that cannot be copied among
+// them, the old file stays whole. A file larger than the caller's file size
+// limit (RLIMIT_FSIZE) is not begun (INI_FAIL_WRITE, EFBIG). Symbolic links
+// are followed as iniReadFileEx follows them, once: the folder found is held
+// open and every later call works inside it, so that a link made at the
+// path meanwhile is replaced, never followed. Only a regular file that the
+// caller may write is replaced: a read-only file, or a path that names a
 // folder, a device or a pipe, is not written.
 // A null document writes an empty file.
-// Saves of one folder take turns, by a lock on the folder that ends with the
-// process holding it; under it the temporary file of an earlier save of the
-// same file that did not finish is removed. A save that cannot get the lock
-// within a few seconds is not made.
+// Saves of one file by one user take turns under a lock file of that user's
+// own beside it (".<name>.<uid>.lock", mode 0600, removed again at the end);
+// no other user can open it, so no other user can hold a save off. A lock
+// file of that name that another user made is not used, and the save goes on
+// without the lock. Under the lock the caller's temporary files of earlier
+// saves of the same file that did not finish are removed. A save that cannot
+// get the lock within a few seconds is not made (INI_FAIL_BUSY).
 // Returns 0 when the file was written, 1 when it was not.
 int iniWriteFile(ini_node* document, const char* path, int aligned);
 
@@ -184,6 +210,26 @@ int iniWriteFile(ini_node* document, const char* path, int aligned);
 // into the new one.
 int iniWriteFileEx(ini_node* document, const char* path, int aligned,
                    const ini_file_stamp* expected, ini_file_result* result);
+
+// A read, change and write of one file under its save lock, so that the
+// saves of other users of this library (of the same account) never come
+// between the read and the write: iniSaveBegin finds the file as the reader
+// does and takes the lock; iniSaveRead reads the file; iniSaveWrite writes the
+// changed document as iniWriteFileEx does, against what iniSaveRead read;
+// iniSaveEnd releases the lock and the folder. After INI_FAIL_CHANGED from
+// iniSaveWrite the caller reads again and redoes its change. That includes
+// lines that another program appended while the new file took the old one's
+// place, when they cannot be carried over to where they belong (the new
+// document no longer ends in the section the file ended in, or the file's
+// unfinished last line is written differently): the new file is then in
+// place, and the next iniSaveRead reads the old file with those lines.
+// iniSaveBegin gives null (with result) when the file cannot be saved at
+// all; the others take null for a failed begin and report it again.
+struct ini_save;
+ini_save* iniSaveBegin(const char* path, ini_file_result* result);
+ini_node* iniSaveRead(ini_save* save, ini_file_result* result);
+int iniSaveWrite(ini_save* save, ini_node* document, int aligned, ini_file_result* result);
+void iniSaveEnd(ini_save* save);
 
 // --- Value types and text forms -------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,10 @@ const ini_io system_table = {
     .faccessat = faccessat,
     .fchmod = fchmod,
     .fchown = fchown,
+    .ftruncate = ftruncate,
+    .flistxattr = flistxattr,
+    .fgetxattr = fgetxattr,
+    .fsetxattr = fsetxattr,
     .renameat = renameat,
     .unlinkat = unlinkat,
     .flock = flock,

@@ -2,8 +2,8 @@
 // through.
 //
 // Every call by which the library opens, reads, writes, syncs, renames,
-// locks or examines a file, every allocation of a document node, and the
-// pause while a save waits for its folder's lock go through one table of
+// locks, examines a file or copies its attributes, every allocation of a document node, and the
+// pause while a save waits for its file's lock go through one table of
 // plain function pointers. The system's own calls are the default; a test
 // puts a table of its own in place (usually one that wraps the default table,
 // to count calls or make one of them fail) with iniIoSet. The entries take
@@ -34,6 +34,10 @@ struct ini_io {
     int (*faccessat)(int folder, const char* path, int mode, int flags);
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*ftruncate)(int fd, off_t size);
+    ssize_t (*flistxattr)(int fd, char* names, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
     int (*unlinkat)(int folder, const char* path, int flags);
     int (*flock)(int fd, int operation);
@@ -67,6 +71,12 @@ public:
     void reset(int fd = -1) {
         if (fd_ >= 0) iniIoGet()->close(fd_);
         fd_ = fd;
+    }
+    // Hands the descriptor over without closing it.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
 private:

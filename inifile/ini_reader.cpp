@@ -2,10 +2,12 @@
 // library, and the file reader, which reads physical lines of any length from
 // a regular file of bounded size and records on the document whether it
 // holds the whole file.
+#include "inifile/ini_reader.h"
 #include "inifile/ini.h"
 #include "inifile/ini_internal.h"
 #include "inifile/ini_io.h"
 #include "inifile/ini_line.h"
+#include "inifile/ini_path.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +26,8 @@ using ini_detail::Descriptor;
 namespace {
 
 // Hands out the physical lines of a file, each up to and including its LF
-// or CR. A read error ends the lines; an unfinished last line is then dropped.
+// or CR, reading from the file's first byte whatever its offset. A read error
+// ends the lines; an unfinished last line is then dropped.
 // A line over INI_READ_LINE_LIMIT characters is skipped and only noted, so
 // that a file without line ends never takes unbounded memory. No more than
 // INI_READ_SIZE_LIMIT bytes are read, so that a file that grows while it is
@@ -75,6 +78,8 @@ public:
     // The bytes read so far, and their hash.
     int64_t bytesRead() const { return total_; }
     uint64_t hash() const { return hash_.value(); }
+    // Whether the bytes read end in a line that has no line end yet.
+    bool unterminated() const { return total_ > 0 && !isLineEnd(last_byte_); }
 
 private:
     static bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -92,7 +97,7 @@ private:
         if (failed_ || too_large_) return false;
         ssize_t got;
         do {
-            got = iniIoGet()->read(fd_, chunk_.get(), chunk_size);
+            got = iniIoGet()->pread(fd_, chunk_.get(), chunk_size, total_);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             failed_ = true;
@@ -106,6 +111,7 @@ private:
         size_ = static_cast<size_t>(got);
         total_ += got;
         hash_.add(chunk_.get(), size_);
+        if (size_ > 0) last_byte_ = chunk_[size_ - 1];
         return size_ > 0;
     }
 
@@ -121,6 +127,7 @@ private:
     bool too_large_ = false;
     bool skipped_long_ = false;
     bool skipped_nul_ = false;
+    char last_byte_ = '\n';
     std::string carry_;
 };
 
@@ -132,6 +139,7 @@ struct DocumentBuilder {
     int32_t status = 0;
     bool seenLine = false;
     bool byteOrderMark = false;
+    const ini_node* lastSection = nullptr;
 
     DocumentBuilder() = default;
     DocumentBuilder(const DocumentBuilder&) = delete;
@@ -169,6 +177,7 @@ struct DocumentBuilder {
         (last ? last->next : first) = node;
         last = node;
         ++nodes;
+        if (node->kind == INI_SECTION) lastSection = node;
     }
 
     // Gives the node a copy of its line's text when its fields do not carry
@@ -194,6 +203,7 @@ struct DocumentBuilder {
         }
         ini_node* document = first;
         first = last = nullptr;
+        lastSection = nullptr;
         return document;
     }
 };
@@ -224,32 +234,25 @@ ini_node* iniReadFile(const char* path) {
 
 namespace {
 
-struct Outcome {
-    ini_file_result result{INI_OK, 0};
+struct Outcome : ini_detail::FileReport {
     ini_file_stamp stamp{};
-
-    void fail(int32_t kind, int error) {
-        if (result.kind == INI_OK) result = {kind, error};
-    }
 };
 
-// Reads the file at path into builder. Opening never waits (a FIFO without
-// a writer, a terminal, a device that blocks), and only a regular file is
-// read: from anything else no read would ever end or be a configuration.
-void readInto(const char* path, DocumentBuilder& builder, Outcome& outcome) {
-    const ini_io& io = *iniIoGet();
-    // O_CLOEXEC: the descriptor is not inherited by programs the host starts
-    // meanwhile; O_NOCTTY: a terminal at the path never becomes the host's.
-    Descriptor file(io.openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
-    if (!file) {
-        int error = errno;
-        if (isMissing(error)) return; // nothing to lose
-        builder.status |= INI_READ_UNREADABLE;
-        outcome.fail(INI_FAIL_UNREADABLE, error);
-        return;
-    }
+// Whether the lines after this one hold any that makes a node: a file of
+// exactly INI_READ_NODE_LIMIT nodes is still read whole.
+bool moreNodes(LineSource& lines) {
+    std::string_view line;
+    ini_line parts;
+    while (lines.next(&line))
+        if (iniClassifyLine(line, &parts) != INI_LINE_NONE) return true;
+    return false;
+}
+
+// Reads the open file into builder, when it is a regular file: from anything
+// else no read would ever end or be a configuration.
+void readOpen(int fd, DocumentBuilder& builder, Outcome& outcome) {
     struct stat info;
-    if (io.fstat(file.get(), &info) != 0) {
+    if (iniIoGet()->fstat(fd, &info) != 0) {
         builder.status |= INI_READ_UNREADABLE;
         outcome.fail(INI_FAIL_UNREADABLE, errno);
         return;
@@ -259,49 +262,72 @@ void readInto(const char* path, DocumentBuilder& builder, Outcome& outcome) {
         outcome.fail(INI_FAIL_NOT_REGULAR, 0);
         return;
     }
+    // What was read, as it was when the read began: a change made while the
+    // file was read gives it another size or modification time than these.
+    outcome.stamp.exists = 1;
+    outcome.stamp.device = static_cast<uint64_t>(info.st_dev);
+    outcome.stamp.inode = static_cast<uint64_t>(info.st_ino);
+    outcome.stamp.mtime_sec = static_cast<int64_t>(info.st_mtim.tv_sec);
+    outcome.stamp.mtime_nsec = static_cast<int64_t>(info.st_mtim.tv_nsec);
     if (info.st_size > INI_READ_SIZE_LIMIT) {
         builder.status |= INI_READ_TOO_LARGE;
         outcome.fail(INI_FAIL_NOT_WHOLE, EFBIG);
         return;
     }
-    LineSource lines(file.get());
+    LineSource lines(fd);
     std::string_view line;
     while (!builder.full() && lines.next(&line))
         builder.add(line, lines.skippedLongLine());
+    if (builder.full() && moreNodes(lines)) builder.status |= INI_READ_TOO_MANY_LINES;
     if (lines.failed()) {
         builder.status |= INI_READ_UNREADABLE;
         outcome.fail(INI_FAIL_UNREADABLE, lines.error());
     }
-    if (lines.tooLarge() || builder.full()) builder.status |= INI_READ_TOO_LARGE;
+    if (lines.tooLarge()) builder.status |= INI_READ_TOO_LARGE;
     if (lines.skippedLongLine()) builder.status |= INI_READ_LONG_LINE;
     if (lines.skippedNul()) builder.status |= INI_READ_NUL;
     if (builder.status & INI_READ_UNREADABLE) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
-    if (builder.status & (INI_READ_TOO_LARGE | INI_READ_LONG_LINE | INI_READ_NUL))
+    constexpr int32_t notWhole =
+        INI_READ_TOO_LARGE | INI_READ_TOO_MANY_LINES | INI_READ_LONG_LINE | INI_READ_NUL;
+    if (builder.status & notWhole)
         outcome.fail(INI_FAIL_NOT_WHOLE, builder.status & INI_READ_TOO_LARGE ? EFBIG : 0);
-    // What was read, as it was when the read began: a change made while the
-    // file was read gives it another size or modification time than these.
-    outcome.stamp = {1,
-                     static_cast<uint64_t>(info.st_dev),
-                     static_cast<uint64_t>(info.st_ino),
-                     lines.bytesRead(),
-                     static_cast<int64_t>(info.st_mtim.tv_sec),
-                     static_cast<int64_t>(info.st_mtim.tv_nsec),
-                     lines.hash()};
+    outcome.stamp.size = lines.bytesRead();
+    outcome.stamp.hash = lines.hash();
+    outcome.stamp.unterminated = lines.unterminated();
+    if (builder.lastSection) {
+        outcome.stamp.in_section = 1;
+        ini_detail::copyField(outcome.stamp.last_section, builder.lastSection->name,
+                              strlen(builder.lastSection->name));
+    }
 }
 
-} // namespace
+// Reads the file named leaf in folder into builder. Opening never waits (a
+// FIFO without a writer, a terminal, a device that blocks) and never follows
+// a link: the name was found to be none, and one made there since is not
+// the file that was found.
+void readAt(int folder, const char* leaf, DocumentBuilder& builder, Outcome& outcome) {
+    // O_CLOEXEC: the descriptor is not inherited by programs the host starts
+    // meanwhile; O_NOCTTY: a terminal at the path never becomes the host's.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    Descriptor file(iniIoGet()->openat(folder, leaf, flags, 0));
+    if (!file) {
+        int error = errno;
+        if (isMissing(error)) return; // nothing to lose
+        builder.status |= INI_READ_UNREADABLE;
+        outcome.fail(INI_FAIL_UNREADABLE, error);
+        return;
+    }
+    readOpen(file.get(), builder, outcome);
+}
 
-ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
+// Runs a read into a fresh document; the default one when nothing is read.
+template <typename Read>
+ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result) {
     Outcome outcome;
     ini_node* document = nullptr;
     try {
         DocumentBuilder builder;
-        if (path)
-            readInto(path, builder, outcome);
-        else {
-            builder.status |= INI_READ_UNREADABLE;
-            outcome.fail(INI_FAIL_UNREADABLE, EINVAL);
-        }
+        read(builder, outcome);
         document = builder.finish();
     } catch (const std::bad_alloc&) {
         // Memory ran out for a line or a buffer: nothing of the file counts.
@@ -315,6 +341,41 @@ ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result
     if (result) *result = outcome.result;
     return document;
 }
+
+} // namespace
+
+ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
+    return readDocument(
+        [&](DocumentBuilder& builder, Outcome& outcome) {
+            ini_detail::ResolvedFile file;
+            if (ini_detail::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
+                readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
+                return;
+            }
+            // A missing folder on the way is a missing file: nothing to lose.
+            if (outcome.result.kind == INI_FAIL_UNREADABLE && isMissing(outcome.result.error))
+                outcome.result = {INI_OK, 0};
+            else
+                builder.status |= INI_READ_UNREADABLE;
+        },
+        stamp, result);
+}
+
+namespace ini_detail {
+
+ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp, ini_file_result* result) {
+    return readDocument(
+        [&](DocumentBuilder& builder, Outcome& outcome) { readAt(folder, leaf, builder, outcome); },
+        stamp, result);
+}
+
+ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result) {
+    return readDocument(
+        [&](DocumentBuilder& builder, Outcome& outcome) { readOpen(fd, builder, outcome); }, stamp,
+        result);
+}
+
+} // namespace ini_detail
 
 int32_t iniReadStatus(const ini_node* document) {
     // No document at all holds nothing of the file.

@@ -11,13 +11,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <new>
 #include <set>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "api/load_save.h"
+#include "api/status.h"
 #include "inifile/ini_io.h"
 #include "tests/api/module_support.h"
 #include "tests/support/temp_dir.h"
@@ -151,6 +154,20 @@ const ini_io faulty = {
         [](int fd, uid_t owner, gid_t group) {
             return fails("fchown", EPERM) ? -1 : base().fchown(fd, owner, group);
         },
+    .ftruncate =
+        [](int fd, off_t size) {
+            return fails("ftruncate", EIO) ? -1 : base().ftruncate(fd, size);
+        },
+    .flistxattr = [](int fd, char* names, size_t size) -> ssize_t {
+        return fails("flistxattr", EIO) ? -1 : base().flistxattr(fd, names, size);
+    },
+    .fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
+        return fails("fgetxattr", EIO) ? -1 : base().fgetxattr(fd, name, value, size);
+    },
+    .fsetxattr =
+        [](int fd, const char* name, const void* value, size_t size, int flags) {
+            return fails("fsetxattr", EPERM) ? -1 : base().fsetxattr(fd, name, value, size, flags);
+        },
     .renameat =
         [](int from_folder, const char* from, int to_folder, const char* to) {
             return fails("rename", EIO) ? -1 : base().renameat(from_folder, from, to_folder, to);
@@ -217,12 +234,24 @@ mpa_settings newSettings(mpa_settings into = filledSettings(0)) {
     return into;
 }
 
-// Files in the folder other than the configuration file.
+// Files in the folder other than the configuration file and its save lock
+// file, which a save whose lock steps failed may leave: the next save takes
+// it over and removes it (checked after every fault).
 std::set<std::string> leftovers(const TempDir& dir, const std::string& keep) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename() != keep) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename();
+        if (name != keep && !name.ends_with(".lock")) names.insert(name);
+    }
     return names;
+}
+
+// Every file in the folder but the configuration file.
+size_t filesBeside(const TempDir& dir, const std::string& keep) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        count += entry.path().filename() != keep;
+    return count;
 }
 
 // Prints how each faulted call ended, for the record.
@@ -275,15 +304,15 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         std::set<std::string> left = leftovers(dir, "settings.cfg");
         if (!persistent) {
             EXPECT_TRUE(left.empty()) << *left.begin();
-            continue;
+        } else {
+            // Where even the clean-up fails, one temporary file may stay.
+            EXPECT_LE(left.size(), 1u);
         }
-        // Where even the clean-up fails, one file may stay: the next save
-        // removes it.
-        EXPECT_LE(left.size(), 1u);
+        // The next save removes what stayed.
         writeFile(path, old);
         EXPECT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
         EXPECT_EQ(readFile(path), saved);
-        EXPECT_TRUE(leftovers(dir, "settings.cfg").empty());
+        EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
     }
     EXPECT_GT(points, 20);
     report(persistent ? "save, persistent faults" : "save, one fault", outcomes, points);
@@ -357,32 +386,44 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
         failed += result;
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         EXPECT_EQ(readFile(path), result == 0 ? saved : old);
-        EXPECT_TRUE(leftovers(dir, "settings.cfg").empty());
+        if (result == 1) {
+            EXPECT_EQ(mpaConfigStatus(nullptr, 0), MPA_CONFIG_STATUS_NO_MEMORY);
+        }
+        EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
     }
     EXPECT_GT(points, 10);
     std::printf("save, allocation failures: %lld points, %lld saves said 1\n",
                 static_cast<long long>(points), static_cast<long long>(failed));
 }
 
-// The file size limit stops the write part way, as a full disk would.
-TEST(DiskFull, SaveOverTheFileSizeLimitFailsAndKeepsTheFile) {
+// A file size limit (RLIMIT_FSIZE) below the new file's size: writing past it
+// would raise SIGXFSZ, which ends a host that does not ignore it. The save is
+// refused before a byte is written, with EFBIG, and the host lives on.
+TEST(FileSizeLimit, SaveOverTheLimitIsRefusedBeforeWriting) {
     TempDir dir;
     const std::string path = dir / "settings.cfg";
     const std::string old = oldFile();
     writeFile(path, old);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    auto* handler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    mpa_settings settings = newSettings();
-    int32_t result = mpaConfigSave(&settings, path.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, handler);
-    EXPECT_EQ(result, 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limited;
+        getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = 64 * 1024;
+        if (setrlimit(RLIMIT_FSIZE, &limited) != 0) _exit(2);
+        mpa_settings settings = newSettings();
+        const int32_t result = mpaConfigSave(&settings, path.c_str());
+        char reason[256];
+        const int32_t code = mpaConfigStatus(reason, sizeof reason);
+        const bool told = std::string(reason).ends_with(std::strerror(EFBIG));
+        _exit(result == 1 && code == MPA_CONFIG_STATUS_UNWRITABLE && told ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "save not refused with status 6 and EFBIG";
     EXPECT_EQ(readFile(path), old);
-    EXPECT_TRUE(leftovers(dir, "settings.cfg").empty());
+    EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sys/mman.h>
 
 #include "api/load_save.h"
 #include "inifile/ini.h"
+#include "inifile/ini_io.h"
 #include "tests/api/module_support.h"
 #include "tests/inifile/ini_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -55,24 +57,33 @@ mpa_settings settingsWithBitrate(int32_t bitrate) {
     return settings;
 }
 
-// Temporary files of saves of settings.cfg.
-int leftovers(const fs::path& folder) {
+// A configuration file of at least `bytes` bytes: a section of entries
+// key_0, key_1, ... without settings.
+std::string largeFile(size_t bytes) {
+    std::string text = "# a large configuration file\n[Other]\n";
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
+    return text;
+}
+
+// Files that saves of settings.cfg left beside it ending with `suffix`:
+// temporary files (".tmp") or the save lock file (".lock").
+int leftovers(const fs::path& folder, std::string_view suffix = ".tmp") {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".settings.cfg.")) ++count;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".settings.cfg.") && name.ends_with(suffix)) ++count;
+    }
     return count;
 }
 
 // A save killed at any moment leaves the old file or the new one, never
 // anything between, and however many saves are killed, at most one
-// temporary file stays, which the next save removes.
+// temporary file and the lock file stay, which the next save removes.
 TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
     TempDir dir(TempDir::InMemory);
     const std::string path = dir / "settings.cfg";
-    std::string big = "# a large configuration file\n[Other]\n";
-    for (int i = 0; big.size() < 4'000'000; ++i)
-        big += "key_" + std::to_string(i) + " = " + std::string(60, 'v') + "\n";
-    writeFile(path, big);
+    writeFile(path, largeFile(4'000'000));
     mpa_settings first = settingsWithBitrate(128), second = settingsWithBitrate(384);
     ASSERT_EQ(mpaConfigSave(&second, path.c_str()), 0);
     const std::string b = readFile(path);
@@ -103,9 +114,10 @@ TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
     }
     EXPECT_EQ(mixed, 0);
     EXPECT_LE(most, 1);
+    EXPECT_LE(leftovers(dir.path(), ".lock"), 1);
     ASSERT_EQ(mpaConfigSave(&first, path.c_str()), 0);
     EXPECT_EQ(readFile(path), a);
-    EXPECT_EQ(leftovers(dir.path()), 0);
+    EXPECT_EQ(leftovers(dir.path(), ""), 0);
     std::printf("%d kills: %d left a temporary file (at most %d at once), %d mixed files\n", kKills,
                 leftBehind, most, mixed);
 }
@@ -202,6 +214,100 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
                 shared->failed.load(), lost, kLines);
     EXPECT_GT(shared->saved.load(), 20) << "the saves should have run beside the appender";
     EXPECT_LE(lost, 30);
+}
+
+// Module users of one account saving one large file at once: each save
+// takes the file's lock before it reads, so no save changes the file
+// between another's read and write, and none gives up (with the lock taken
+// only for the write, 19 of 100 such saves by 4 users failed as CHANGED).
+TEST(Concurrent, ModuleUsersOfALargeFileWaitForEachOther) {
+    Shared<std::atomic<int>> failed;
+    ASSERT_TRUE(failed);
+    TempDir dir(TempDir::InMemory);
+    const std::string path = dir / "settings.cfg";
+    writeFile(path, largeFile(5'000'000));
+    constexpr int kUsers = 4, kSaves = 6;
+    std::vector<pid_t> users;
+    for (int user = 0; user < kUsers; ++user) {
+        users.push_back(startChild([&, user] {
+            for (int i = 0; i < kSaves; ++i) {
+                mpa_settings settings = settingsWithBitrate(user * 100 + i);
+                if (mpaConfigSave(&settings, path.c_str()) != 0) ++*failed.operator->();
+            }
+            return 0;
+        }));
+    }
+    for (pid_t user : users)
+        EXPECT_EQ(waitForChild(user, 120.0), 0);
+    std::printf("%d users x %d saves of a 5 MB file: %d failed\n", kUsers, kSaves, failed->load());
+    EXPECT_EQ(failed->load(), 0);
+    ini_test::Document document(iniReadFile(path.c_str()));
+    EXPECT_NE(iniFindValue(document.get(), "Other", "key_0"), nullptr);
+    // The save that ended last was the last of its user's.
+    EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate") % 100, kSaves - 1);
+    EXPECT_EQ(leftovers(dir.path(), ""), 0);
+}
+
+// Another program appends to the file after the save's last check and
+// before its rename, as one that ignores the save lock may: its bytes reach
+// only the old file. They must end up where that program put them: an
+// unfinished last line continued, never split; lines after the section the
+// file ended in, never inside a settings section the save added after it.
+TEST(CarriedOver, AppendedBytesLandWhereTheyWereWritten) {
+    static std::string target, appended;
+    static bool done;
+    ini_io table = *iniIoDefault();
+    table.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
+        if (!done && std::string_view(to) == fs::path(target).filename().string()) {
+            std::ofstream(target, std::ios::app) << appended;
+            done = true;
+        }
+        return iniIoDefault()->renameat(from_folder, from, to_folder, to);
+    };
+    std::string settings; // all eleven keys: a save then changes lines in place only
+    for (const char* key :
+         {"audio_type", "audio_frequency", "audio_mode", "audio_layer", "psych_model",
+          "audio_bitrate", "emphasis", "extension", "error_protection", "copyright", "original"})
+        settings += std::string(key) + " = 0\n";
+    struct append_case {
+        const char* name;
+        std::string old, appended;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const append_case cases[] = {
+        {"an unfinished entry, the settings section added after it", "[Log]\ncounter = 1", "5\n",
+         "Log", "counter", "15"},
+        {"whole lines, the settings section added after them", "[Log]\nx = 1\n", "y = 2\n", "Log",
+         "y", "2"},
+        {"whole lines after the settings section", "[MPA Settings]\n" + settings + "[Log]\nx = 1\n",
+         "y = 2\n", "Log", "y", "2"},
+        {"an unfinished comment line, kept as it was written",
+         "[MPA Settings]\n" + settings + "[Log]\n# note", " more\nz = 3\n", "Log", "z", "3"},
+    };
+    for (const append_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        target = dir / "settings.cfg";
+        appended = c.appended;
+        done = false;
+        writeFile(target, c.old);
+        mpa_settings saved = settingsWithBitrate(384);
+        {
+            ini_test::ScopedIo io(table);
+            EXPECT_EQ(mpaConfigSave(&saved, target.c_str()), 0);
+        }
+        EXPECT_TRUE(done);
+        ini_test::Document document(iniReadFile(target.c_str()));
+        const char* value = iniFindValue(document.get(), c.section, c.key);
+        EXPECT_STREQ(value ? value : "<none>", c.value) << readFile(target);
+        EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate"), 384);
+        EXPECT_EQ(iniFindValue(document.get(), "MPA Settings", c.key), nullptr) << readFile(target);
+        EXPECT_EQ(readFile(target).find("# note more") == std::string::npos,
+                  c.old.find("# note") == std::string::npos);
+        EXPECT_EQ(leftovers(dir.path(), ""), 0);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "tests/api/module_support.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
@@ -54,6 +55,12 @@ void makeFifo(const fs::path& path) {
 
 void makeFolder(const fs::path& path) {
     fs::create_directories(path);
+}
+
+// A sparse file over the reader's size bound, its first line a settings header.
+void makeHuge(const fs::path& path) {
+    writeFile(path, "[MPA Settings]\naudio_layer = 2\n");
+    fs::resize_file(path, (uintmax_t{256} << 20) + 1);
 }
 
 void copyFixture(const char* name, const fs::path& path) {
@@ -113,11 +120,54 @@ TEST(Status, ConfigurationFiles) {
         {"save over a long line", operation::save, "long.cfg",
          [](const fs::path& p) { writeFile(p, "[MPA Settings]\nx = " + std::string(600, 'v')); },
          MPA_CONFIG_STATUS_INCOMPLETE, "holds a line too long to keep, so it was not rewritten"},
+        {"load of a file over the size bound", operation::load, "huge.cfg", makeHuge,
+         MPA_CONFIG_STATUS_INCOMPLETE,
+         "is larger than the 256 MB a load reads, so nothing was loaded"},
+        {"save over a file over the size bound", operation::save, "huge.cfg", makeHuge,
+         MPA_CONFIG_STATUS_INCOMPLETE,
+         "is larger than the 256 MB a save reads, so it was not rewritten"},
+        // Settings after the node bound were never read: the load is refused
+        // rather than a success without them (about 410 MB of nodes).
+        {"load of more lines than the node bound", operation::load, "lines.cfg",
+         [](const fs::path& p) {
+             std::string text;
+             for (int i = 0; i < 300'000; ++i)
+                 text += "k\n";
+             writeFile(p, text + kSettings);
+         },
+         MPA_CONFIG_STATUS_INCOMPLETE,
+         "has more than the 262,144 lines a load reads, so nothing was loaded"},
         {"save into a missing folder", operation::save, "no/such/folder.cfg", nothing,
          MPA_CONFIG_STATUS_UNWRITABLE,
          "could not be written; it was left as it was: No such file or directory"},
     };
     expectStatuses(module, cases);
+}
+
+// A link that another user planted in a sticky folder everyone may write:
+// neither load nor save follows it, and the reason says why.
+TEST(Status, LinkOfAnotherUserInASharedFolder) {
+    ZV_TEST_ACCOUNT(other, "zv-test-b");
+    Module module;
+    ASSERT_TRUE(module.ok()) << Module::error();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const std::string victim = dir / "victim.cfg", link = dir / "enc.cfg";
+    writeFile(victim, kSettings);
+    ASSERT_EQ(runAs(other, [&] { return symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+    mpa_settings settings = filledSettings(0x2B);
+    EXPECT_EQ(module.load(&settings, link.c_str()), 1);
+    EXPECT_EQ(module.lastStatus(),
+              std::make_pair(MPA_CONFIG_STATUS_UNREADABLE,
+                             std::string("is reached through a symbolic link that another user "
+                                         "made in a shared folder; the link was not followed")));
+    EXPECT_EQ(module.save(&settings, link.c_str()), 1);
+    EXPECT_EQ(module.lastStatus(),
+              std::make_pair(MPA_CONFIG_STATUS_UNWRITABLE,
+                             std::string("is reached through a symbolic link that another user "
+                                         "made in a shared folder; the link was not followed and "
+                                         "nothing was written")));
+    EXPECT_EQ(readFile(victim), kSettings);
 }
 
 TEST(Status, MediaFilesThroughTheInstalledParser) {

@@ -65,4 +65,22 @@ inline std::string writtenBytes(const zv::test::TempDir& dir, ini_node* document
     return zv::test::readFile(path);
 }
 
+// Counts the pauses of a save that waits for its lock, without waiting.
+inline const ini_io& countingPauses(int* pauses, int64_t* waited) {
+    static int* count;
+    static int64_t* total;
+    count = pauses;
+    total = waited;
+    static ini_io table = [] {
+        ini_io t = *iniIoDefault();
+        t.nanosleep = [](const timespec* duration, timespec*) {
+            ++*count;
+            *total += int64_t{duration->tv_sec} * 1'000'000'000 + duration->tv_nsec;
+            return 0;
+        };
+        return t;
+    }();
+    return table;
+}
+
 } // namespace ini_test

@@ -195,7 +195,7 @@ TEST(ReadFileEx, EndlessFileIsReadOnlyToTheLimit) {
     static int64_t bytes_read;
     bytes_read = 0;
     ini_io table = *iniIoDefault();
-    table.read = [](int, void* buffer, size_t size) -> ssize_t {
+    table.pread = [](int, void* buffer, size_t size, off_t) -> ssize_t {
         memset(buffer, ' ', size); // no line end: no node, no memory
         bytes_read += static_cast<int64_t>(size);
         return static_cast<ssize_t>(size);

@@ -426,28 +426,25 @@ TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
     EXPECT_EQ(folderEntries(dir.path()), expected);
 }
 
-// While another save holds the folder's lock, a save waits a bounded time
-// and then fails, leaving the file alone; once the lock is free it goes on.
-TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
-    static int pauses;
-    static int64_t waited;
-    pauses = 0;
-    waited = 0;
-    ini_io table = *iniIoDefault();
-    table.nanosleep = [](const timespec* duration, timespec*) {
-        ++pauses;
-        waited += int64_t{duration->tv_sec} * 1'000'000'000 + duration->tv_nsec;
-        return 0;
-    };
+std::string lockFileOf(const TempDir& dir, const std::string& name) {
+    return dir / ("." + name + "." + std::to_string(geteuid()) + ".lock");
+}
+
+// While another save of the same user holds the file's lock, a save waits a
+// bounded time and then fails, leaving the file alone; once the lock is free
+// it goes on, and removes the lock file when it is done.
+TEST(WriteFile, WaitsForTheSaveLockABoundedTime) {
+    int pauses = 0;
+    int64_t waited = 0;
     TempDir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
-    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    int lock = open(lockFileOf(dir, "a.cfg").c_str(), O_RDONLY | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     ini_file_result result{};
     {
-        ScopedIo io(table);
+        ScopedIo io(countingPauses(&pauses, &waited));
         EXPECT_EQ(iniWriteFileEx(iniNewRaw("# new"), path.c_str(), 1, nullptr, &result), 1);
     }
     EXPECT_EQ(result.kind, INI_FAIL_BUSY);
@@ -455,9 +452,67 @@ TEST(WriteFile, WaitsForTheFolderLockABoundedTime) {
     EXPECT_GE(waited, int64_t{1'000'000'000});
     EXPECT_LE(waited, int64_t{10'000'000'000});
     EXPECT_EQ(readFile(path), "old\n");
-    close(folder);
+    close(lock);
     EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
     EXPECT_EQ(readFile(path), "# new\n");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
+}
+
+// A child forked during a save (by another thread of the host, say) shares
+// the save's descriptors, the lock file's among them. The save releases the
+// lock itself, so the child does not keep it, also when the save fails.
+TEST(WriteFile, ForkedChildKeepsNoLock) {
+    static pid_t child;
+    child = -1;
+    ini_io table = *iniIoDefault();
+    table.flock = [](int fd, int operation) {
+        int result = iniIoDefault()->flock(fd, operation);
+        if (result == 0 && (operation & LOCK_EX) && child < 0 && (child = fork()) == 0) {
+            pause();
+            _exit(0);
+        }
+        return result;
+    };
+    TempDir dir;
+    std::string path = dir / "a.cfg";
+    writeFile(path, "old\n");
+    ini_file_stamp stale{};
+    stale.exists = 1; // a file other than the one at the path: CHANGED
+    ini_file_result result{};
+    {
+        ScopedIo io(table);
+        iniWriteFileEx(iniNewRaw("# new"), path.c_str(), 1, &stale, &result);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
+    int pauses = 0;
+    int64_t waited = 0;
+    {
+        ScopedIo io(countingPauses(&pauses, &waited));
+        EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
+    }
+    EXPECT_EQ(pauses, 0);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(readFile(path), "# new\n");
+}
+
+// A lock file that is no regular file of the caller's (a link, a folder)
+// is never used, nor removed: the save goes on without the lock.
+TEST(WriteFile, LockFileThatIsNotTheCallersIsLeftAlone) {
+    TempDir dir;
+    std::string path = dir / "a.cfg";
+    writeFile(path, "old\n");
+    writeFile(dir / "elsewhere", "x\n");
+    ASSERT_EQ(symlink("elsewhere", lockFileOf(dir, "a.cfg").c_str()), 0);
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
+    EXPECT_TRUE(fs::is_symlink(lockFileOf(dir, "a.cfg")));
+    EXPECT_EQ(readFile(dir / "elsewhere"), "x\n");
+    fs::remove(lockFileOf(dir, "a.cfg"));
+    fs::create_directory(lockFileOf(dir, "a.cfg"));
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# newer"), path.c_str(), 1), 0);
+    EXPECT_TRUE(fs::is_directory(lockFileOf(dir, "a.cfg")));
+    EXPECT_EQ(readFile(path), "# newer\n");
 }
 
 TEST(WriteFile, RelativePathInTheWorkingFolder) {

@@ -1,0 +1,175 @@
+// The identity check and the carry-over. A save replaces only the file it
+// read: same device, inode, size, modification time and contents hash. A
+// program that appends without the save lock (a shell's ">>") can still
+// write after the check; its lines are carried into the new file, to the
+// place in it where the old file had them.
+#include "inifile/ini_identity.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/resource.h>
+
+namespace ini_detail {
+
+namespace {
+
+const ini_io& io() {
+    return *iniIoGet();
+}
+
+constexpr size_t kChunk = 64 * 1024;
+
+// Hashes the file's first `size` bytes; false when they cannot all be read.
+bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
+    ContentHash content;
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    for (int64_t at = 0; at < size;) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(size - at, kChunk));
+        ssize_t got = io().pread(fd, chunk.get(), want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            *error = got < 0 ? errno : 0; // 0: the file is shorter now
+            return false;
+        }
+        content.add(chunk.get(), static_cast<size_t>(got));
+        at += got;
+    }
+    *hash = content.value();
+    return true;
+}
+
+// Whether the old file's bytes end in `line`: the line the new file ends in
+// is the old file's unfinished last line, written as it was read.
+bool endsInLine(int fd, int64_t size, const std::string& line) {
+    const int64_t length = static_cast<int64_t>(line.size());
+    if (length == 0 || length > size) return false;
+    // One byte more, to see that the line begins where the bytes before end one.
+    const int64_t from = size - length - (size > length ? 1 : 0);
+    std::string bytes(static_cast<size_t>(size - from), '\0');
+    ssize_t got = io().pread(fd, bytes.data(), bytes.size(), from);
+    if (got != static_cast<ssize_t>(bytes.size())) return false;
+    if (from < size - length && bytes[0] != '\n' && bytes[0] != '\r') return false;
+    return std::string_view(bytes).ends_with(line);
+}
+
+// Whether lines after the old file's end belong at the new file's end.
+bool tailFits(int old, const ini_file_stamp& expected, const DocumentShape& shape) {
+    if ((expected.in_section != 0) != shape.in_section) return false;
+    if (shape.in_section && shape.last_section != expected.last_section) return false;
+    return !expected.unterminated || endsInLine(old, expected.size, shape.last_line);
+}
+
+bool underSizeLimit(int64_t size) {
+    struct rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<uint64_t>(size) <= static_cast<uint64_t>(limit.rlim_cur);
+}
+
+} // namespace
+
+bool sameFile(const struct stat& info, const ini_file_stamp& stamp) {
+    return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == stamp.device &&
+           static_cast<uint64_t>(info.st_ino) == stamp.inode && info.st_size == stamp.size &&
+           info.st_mtim.tv_sec == stamp.mtime_sec && info.st_mtim.tv_nsec == stamp.mtime_nsec;
+}
+
+bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected,
+                      Descriptor* old, FileReport& report) {
+    struct stat info;
+    if (!expected.exists) {
+        if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return report.fail(INI_FAIL_CHANGED, 0);
+        return errno == ENOENT || report.fail(INI_FAIL_WRITE, errno);
+    }
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    old->reset(io().openat(folder, leaf.c_str(), flags, 0));
+    if (!*old)
+        return errno == ENOENT || errno == ELOOP ? report.fail(INI_FAIL_CHANGED, 0)
+                                                 : report.fail(INI_FAIL_WRITE, errno);
+    if (io().fstat(old->get(), &info) != 0) return report.fail(INI_FAIL_WRITE, errno);
+    if (!sameFile(info, expected)) return report.fail(INI_FAIL_CHANGED, 0);
+    // The same size and time can hide a change: a file rewritten in place
+    // within one tick of the file system's clock, or a new file that was
+    // given the inode number of the one read.
+    uint64_t hash = 0;
+    int error = 0;
+    if (!hashPrefix(old->get(), expected.size, &hash, &error))
+        return error == 0 ? report.fail(INI_FAIL_CHANGED, 0) : report.fail(INI_FAIL_WRITE, error);
+    if (hash != expected.hash) return report.fail(INI_FAIL_CHANGED, 0);
+    // And by name once more, as late as can be: nothing replaced it meanwhile.
+    if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? report.fail(INI_FAIL_CHANGED, 0)
+                               : report.fail(INI_FAIL_WRITE, errno);
+    return sameFile(info, expected) || report.fail(INI_FAIL_CHANGED, 0);
+}
+
+// A writer that opened the old file just before the rename is usually a few
+// microseconds from its write, so the old file is looked at a few times, a
+// little apart.
+Carry carryOver(int old, int fresh, const ini_file_stamp& expected, const DocumentShape& shape,
+                bool mayRestart) {
+    constexpr int kLooks = 4;
+    constexpr timespec kGap{0, 100'000};
+    int64_t copied = expected.size;
+    int64_t written = shape.size;
+    std::unique_ptr<char[]> chunk;
+    for (int look = 0; look < kLooks; ++look) {
+        if (look > 0) io().nanosleep(&kGap, nullptr);
+        struct stat info;
+        if (io().fstat(old, &info) != 0) break;
+        if (info.st_size <= copied) continue;
+        if (!chunk) {
+            uint64_t hash = 0;
+            int error = 0;
+            if (!hashPrefix(old, expected.size, &hash, &error) || hash != expected.hash)
+                return Carry::done;
+            const bool fits = tailFits(old, expected, shape);
+            if (!fits && mayRestart) return Carry::restart;
+            // The unfinished line goes on where the new file has it: before
+            // the line end that the writer gave it.
+            if (fits && expected.unterminated) {
+                if (io().ftruncate(fresh, written - 1) != 0) return Carry::done;
+                --written;
+            }
+            chunk.reset(new char[kChunk]);
+        }
+        while (copied < info.st_size) {
+            size_t want = static_cast<size_t>(std::min<int64_t>(info.st_size - copied, kChunk));
+            if (!underSizeLimit(written + static_cast<int64_t>(want))) return Carry::done;
+            ssize_t got = io().pread(old, chunk.get(), want, copied);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || writeAll(fresh, chunk.get(), static_cast<size_t>(got)) != 0)
+                return Carry::done;
+            copied += got;
+            written += got;
+        }
+    }
+    if (chunk) io().fsync(fresh);
+    return Carry::done;
+}
+
+bool stampOfWritten(int fd, const DocumentShape& shape, uint64_t hash, ini_file_stamp* stamp) {
+    struct stat info;
+    if (io().fstat(fd, &info) != 0) return false;
+    *stamp = {};
+    stamp->exists = 1;
+    stamp->device = static_cast<uint64_t>(info.st_dev);
+    stamp->inode = static_cast<uint64_t>(info.st_ino);
+    stamp->size = shape.size;
+    stamp->mtime_sec = static_cast<int64_t>(info.st_mtim.tv_sec);
+    stamp->mtime_nsec = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    stamp->hash = hash;
+    stamp->unterminated = 0;
+    stamp->in_section = shape.in_section;
+    if (shape.in_section) {
+        const size_t length = std::min(shape.last_section.size(), sizeof stamp->last_section - 1);
+        memcpy(stamp->last_section, shape.last_section.data(), length);
+    }
+    return true;
+}
+
+} // namespace ini_detail

@@ -1,0 +1,47 @@
+// The identity check of a save, and lines carried over after it: that the
+// file about to be replaced is still the one the document was read from,
+// and what happens to lines that another program adds to it afterwards.
+#pragma once
+
+#include "inifile/ini.h"
+#include "inifile/ini_io.h"
+#include "inifile/ini_output.h"
+#include "inifile/ini_path.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace ini_detail {
+
+bool sameFile(const struct stat& info, const ini_file_stamp& stamp);
+
+// The last check before the rename: the file at the name is still the one
+// the stamp was taken of, by identity and by contents (INI_FAIL_CHANGED when
+// not). A file that was read is kept open in `old`, so that what is
+// appended to it after the check can still be carried over.
+bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected,
+                      Descriptor* old, FileReport& report);
+
+enum class Carry {
+    done,    // nothing came, or what came is now in the new file
+    restart, // lines came that the new file cannot take at its end
+};
+
+// Lines appended to the old file (`old`) after the check reach only the old
+// file, which the rename has just taken off the path. While the old file
+// still begins with exactly the bytes that were read, they are appended to
+// the new file (`fresh`, of `shape`): continuing its last line when the old
+// file's last line had no line end yet, but only where they belong there,
+// that is, when the new file ends in the section the old one ended in and,
+// for an unfinished line, ends in that same line. Otherwise, with
+// `mayRestart`, nothing is carried and the save is to start over from the
+// old file; without it (a caller that cannot), they are appended all the
+// same. Best effort: the new file is in place whatever happens here.
+Carry carryOver(int old, int fresh, const ini_file_stamp& expected, const DocumentShape& shape,
+                bool mayRestart);
+
+// The stamp of the file just written from a document of `shape`, whose bytes
+// hash to `hash`: what a save that starts over expects to find at the path.
+bool stampOfWritten(int fd, const DocumentShape& shape, uint64_t hash, ini_file_stamp* stamp);
+
+} // namespace ini_detail

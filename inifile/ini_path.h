@@ -1,0 +1,44 @@
+// Finding the file a path names, for the reader and the writer alike: the
+// path's symbolic links followed once, by the rule below, to a folder held
+// open and a name in it. Every later call works relative to that folder and
+// never follows a link at the name, so the file that was checked is the
+// file that is read or written.
+#pragma once
+
+#include "inifile/ini.h"
+#include "inifile/ini_io.h"
+
+#include <string>
+
+namespace ini_detail {
+
+// Why a read or a write stopped: the first failure met.
+struct FileReport {
+    ini_file_result result{INI_OK, 0};
+
+    // Keeps the first failure; false, so that a step can return it.
+    bool fail(int32_t kind, int error) {
+        if (result.kind == INI_OK) result = {kind, error};
+        return false;
+    }
+};
+
+// The folder that holds the file, and the file's name in it (never a link:
+// the last link of the path has been followed, and the name may be missing).
+// The folder is open for reading where the caller may list it, else by path
+// only (O_PATH): it can then not be listed nor synced.
+struct ResolvedFile {
+    Descriptor folder;
+    bool listable = false;
+    std::string leaf;
+};
+
+// Follows the path's links, each component in turn, as the kernel does with
+// fs.protected_symlinks set: a link in a sticky folder that others may
+// write is followed only when it belongs to the effective user or to the
+// folder's owner. False with INI_FAIL_LINK for one that is not, INI_FAIL_NOT_REGULAR
+// for a path that names a folder ("dir/", "..") and `failKind` with the errno
+// for any other failure (a missing folder on the way: ENOENT).
+bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileReport& report);
+
+} // namespace ini_detail

@@ -1,0 +1,352 @@
+// Saves as the other users of a machine meet them: a second account that
+// reads the temporary files of a save, holds locks, plants symbolic links in
+// a shared sticky folder, or shares a file through a group, and a saver
+// that keeps what the file's owner, group, ACL and attributes gave it.
+#include "inifile/ini.h"
+#include "tests/inifile/ini_test_util.h"
+#include "tests/support/other_user.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace ini_test;
+using namespace zv::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Writes a one-line document to path; the writer's result.
+ini_file_result save(const std::string& path, const char* line = "# new") {
+    ini_file_result result{-1, -1};
+    iniWriteFileEx(iniNewRaw(line), path.c_str(), 1, nullptr, &result);
+    return result;
+}
+
+// A folder in the test's folder with exactly `mode` (no umask), which the
+// test's folder lets other accounts reach (TempDir makes it 0700).
+std::string folderIn(const TempDir& dir, const std::string& name, mode_t mode) {
+    const std::string folder = dir / name;
+    if (chmod(dir.path().c_str(), 0755) != 0 || mkdir(folder.c_str(), mode) != 0 ||
+        chmod(folder.c_str(), mode) != 0)
+        throw std::runtime_error("cannot make " + folder);
+    return folder;
+}
+
+// A second user lists the folder over and over while the saver saves a
+// file only its owner may read: every temporary file it finds it tries to
+// open and read. It must never get at one (with mode 0666 less the umask
+// from the start it read 41 of 1000 on an idle machine).
+TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
+    ZV_TEST_ACCOUNT(other, "zv-test-b");
+    TempDir dir;
+    const std::string folder = folderIn(dir, "private", 0755);
+    const std::string path = folder + "/enc.cfg";
+    writeFile(path, "# secret\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+
+    struct counts {
+        std::atomic<bool> stop;
+        std::atomic<int> seen, read;
+    };
+    void* memory =
+        mmap(nullptr, sizeof(counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) counts{};
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        if (setgid(other.gid) != 0 || setuid(other.uid) != 0) _exit(125);
+        while (!shared->stop) {
+            DIR* entries = opendir(folder.c_str());
+            if (!entries) _exit(3);
+            while (const dirent* entry = readdir(entries)) {
+                if (!std::string_view(entry->d_name).ends_with(".tmp")) continue;
+                ++shared->seen;
+                int fd = openat(dirfd(entries), entry->d_name, O_RDONLY);
+                char byte;
+                if (fd >= 0 && read(fd, &byte, 1) == 1) ++shared->read;
+                if (fd >= 0) close(fd);
+            }
+            closedir(entries);
+        }
+        _exit(0);
+    }
+    constexpr int kSaves = 500;
+    for (int i = 0; i < kSaves; ++i)
+        ASSERT_EQ(save(path).kind, INI_OK);
+    shared->stop = true;
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::printf("%d saves: the other user saw %d temporary files and read %d\n", kSaves,
+                shared->seen.load(), shared->read.load());
+    EXPECT_EQ(shared->read.load(), 0);
+    EXPECT_EQ(statOf(path).st_mode & 07777, 0600u);
+    munmap(memory, sizeof(counts));
+}
+
+// What another user can lock: the folder itself (which held every save in
+// it off for 3 s and failed it), and lock files of its own at the names a
+// save's lock file could have, in a sticky folder where it may make them.
+// None of it holds a save off for a moment.
+TEST(OtherUser, CannotHoldASaveOff) {
+    ZV_TEST_ACCOUNT(other, "zv-test-b");
+    TempDir dir;
+    const std::string folder = folderIn(dir, "shared", 01777);
+    const std::string path = folder + "/enc.cfg";
+    writeFile(path, "# old\n");
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const std::string saver = std::to_string(geteuid());
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(done[1]);
+        if (setgid(other.gid) != 0 || setuid(other.uid) != 0) _exit(125);
+        std::vector<int> held{open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
+        const std::string mine = std::to_string(getuid());
+        for (const std::string& name : {std::string(".enc.cfg.lock"), ".enc.cfg." + saver + ".lock",
+                                        ".enc.cfg." + mine + ".lock"})
+            held.push_back(open((folder + "/" + name).c_str(), O_RDWR | O_CREAT, 0644));
+        for (int fd : held)
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(3);
+        (void)!read(done[0], &byte, 1); // until the test is done
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not take its locks";
+    ini_file_result result;
+    int pauses = 0;
+    int64_t waited = 0;
+    {
+        ScopedIo io(countingPauses(&pauses, &waited));
+        result = save(path);
+    }
+    EXPECT_EQ(result.kind, INI_OK);
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(readFile(path), "# new\n");
+    close(done[1]);
+    waitpid(holder, nullptr, 0);
+}
+
+// The kernel's protected-symlinks rule, applied by the library itself: in a
+// sticky folder that everyone may write, a link is followed only when it
+// belongs to the caller or to the folder's owner. The saver is root; a link
+// another user made there to a file of root's used to be written through.
+TEST(OtherUser, LinksPlantedInAStickyFolderAreNotFollowed) {
+    ZV_TEST_ACCOUNT(other, "zv-test-b");
+    if (geteuid() != 0) GTEST_SKIP() << "the saver must own a folder the other user does not";
+    TempDir dir;
+    // One sticky folder of root's, one of the other user's.
+    const std::string rootFolder = folderIn(dir, "tmp", 01777);
+    const std::string otherFolder = folderIn(dir, "theirs", 01777);
+    const std::string victim = dir / "profile";
+    writeFile(victim, "export A=1\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0666), 0); // writable by all: only the rule protects it
+    ASSERT_EQ(chown(otherFolder.c_str(), other.uid, other.gid), 0);
+    ASSERT_EQ(runAs(other,
+                    [&] {
+                        bool made =
+                            symlink(victim.c_str(), (rootFolder + "/enc.cfg").c_str()) == 0 &&
+                            symlink(dir.path().c_str(), (rootFolder + "/up").c_str()) == 0 &&
+                            symlink(victim.c_str(), (otherFolder + "/enc.cfg").c_str()) == 0;
+                        return made ? 0 : 1;
+                    }),
+              0);
+    ASSERT_EQ(symlink(victim.c_str(), (rootFolder + "/mine.cfg").c_str()), 0);
+
+    struct link_case {
+        std::string path, link;
+        bool followed;
+    };
+    const link_case cases[] = {
+        // Another user's link in root's sticky folder, at the name or on the way.
+        {rootFolder + "/enc.cfg", rootFolder + "/enc.cfg", false},
+        {rootFolder + "/up/profile", rootFolder + "/up", false},
+        // The folder owner's own link, and the caller's own.
+        {otherFolder + "/enc.cfg", otherFolder + "/enc.cfg", true},
+        {rootFolder + "/mine.cfg", rootFolder + "/mine.cfg", true},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        writeFile(victim, "export A=1\n");
+        ini_file_result read{};
+        ini_file_stamp stamp;
+        Document document(iniReadFileEx(c.path.c_str(), &stamp, &read));
+        EXPECT_EQ(read.kind, c.followed ? INI_OK : INI_FAIL_LINK);
+        ini_file_result written = save(c.path);
+        EXPECT_EQ(written.kind, c.followed ? INI_OK : INI_FAIL_LINK);
+        EXPECT_EQ(readFile(victim), c.followed ? "# new\n" : "export A=1\n");
+        EXPECT_TRUE(fs::is_symlink(c.link));
+    }
+}
+
+// A link planted at the name in the moment between the read, which found no
+// file, and the write: the folder was found once and is held open, so the
+// write never follows it. The identity check sees a file where there was
+// none, and nothing is written.
+TEST(OtherUser, LinkPlantedBetweenReadAndWriteIsNotFollowed) {
+    ZV_TEST_ACCOUNT(other, "zv-test-b");
+    TempDir dir;
+    static std::string victim, planted;
+    static const Account* planter;
+    victim = dir / "profile";
+    writeFile(victim, "export A=1\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+    planted = folderIn(dir, "tmp", 01777) + "/enc.cfg";
+    planter = &other;
+    ini_io table = *iniIoDefault();
+    table.write = [](int fd, const void* data, size_t size) -> ssize_t {
+        if (!fs::is_symlink(planted))
+            runAs(*planter, [] { return symlink(victim.c_str(), planted.c_str()) == 0 ? 0 : 1; });
+        return iniIoDefault()->write(fd, data, size);
+    };
+    ini_file_stamp stamp;
+    ini_node* document = iniReadFileEx(planted.c_str(), &stamp, nullptr);
+    ASSERT_EQ(stamp.exists, 0);
+    ini_file_result result{};
+    {
+        ScopedIo io(table);
+        iniWriteFileEx(document, planted.c_str(), 1, &stamp, &result);
+    }
+    EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(readFile(victim), "export A=1\n");
+    // And the next look at the name finds another user's link: not followed.
+    EXPECT_EQ(save(planted).kind, INI_FAIL_LINK);
+    EXPECT_EQ(readFile(victim), "export A=1\n");
+}
+
+// A file of another user that a group shares: a member who saves it cannot
+// keep its owner, but keeps its group, so that the group keeps its access.
+// Root keeps both.
+TEST(SharedFile, KeepsItsGroupAndWhereAllowedItsOwner) {
+    ZV_TEST_ACCOUNT(member, "zv-test-a");
+    ZV_TEST_ACCOUNT(owner, "zv-test-b");
+    const group* project = getgrnam(kSharedGroup);
+    ASSERT_NE(project, nullptr);
+    const gid_t shared = project->gr_gid;
+    TempDir dir;
+    // Not setgid: the group is the save's to keep.
+    const std::string folder = folderIn(dir, "project", 0777);
+    const std::string path = folder + "/enc.cfg";
+    struct saver_case {
+        const char* name;
+        const Account* saver; // null: root
+        uid_t owner;
+    };
+    const saver_case cases[] = {{"a member", &member, member.uid}, {"root", nullptr, owner.uid}};
+    for (const saver_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, "# shared\n");
+        ASSERT_EQ(chown(path.c_str(), owner.uid, shared), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+        const int result =
+            c.saver ? runAs(*c.saver, [&] { return save(path).kind; }) : save(path).kind;
+        EXPECT_EQ(result, INI_OK);
+        const struct stat info = statOf(path);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, shared);
+        EXPECT_EQ(info.st_mode & 07777, 0664u);
+        EXPECT_EQ(readFile(path), "# new\n");
+    }
+}
+
+// An access ACL in the kernel's extended-attribute form: the owner rw, one
+// named user denied everything, group and others r.
+std::string aclDenying(uid_t user) {
+    struct entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    constexpr uint32_t kUndefined = 0xFFFFFFFF;
+    const entry entries[] = {{0x01, 6, kUndefined},
+                             {0x02, 0, user},
+                             {0x04, 4, kUndefined},
+                             {0x10, 4, kUndefined},
+                             {0x20, 4, kUndefined}};
+    std::string bytes(4, '\0');
+    bytes[0] = 2; // version 2, little-endian
+    for (const entry& e : entries)
+        bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return bytes;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "<none>" : std::string(value, static_cast<size_t>(size));
+}
+
+// The ACL that denies a user the file, and a user attribute, come along to
+// the new file; when the ACL cannot be set on it, the save is not made.
+TEST(SharedFile, KeepsItsAclAndAttributes) {
+    ZV_TEST_ACCOUNT(denied, "zv-test-b");
+    TempDir dir;
+    const std::string path = folderIn(dir, "acl", 0755) + "/enc.cfg";
+    writeFile(path, "# old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const std::string acl = aclDenying(denied.uid);
+    if (lsetxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        lsetxattr(path.c_str(), "user.origin", "studio", 6, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACL or user attribute: " << strerror(errno);
+    auto deniedReads = [&] {
+        return runAs(denied, [&] {
+            int fd = open(path.c_str(), O_RDONLY);
+            if (fd >= 0) close(fd);
+            return fd >= 0 ? 1 : 0;
+        });
+    };
+    ASSERT_EQ(deniedReads(), 0);
+
+    EXPECT_EQ(save(path).kind, INI_OK);
+    EXPECT_EQ(readFile(path), "# new\n");
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(attribute(path, "user.origin"), "studio");
+    EXPECT_EQ(statOf(path).st_mode & 07777, 0644u);
+    EXPECT_EQ(deniedReads(), 0);
+
+    ini_io table = *iniIoDefault();
+    table.fsetxattr = [](int fd, const char* name, const void* value, size_t size, int flags) {
+        if (std::string_view(name) == "system.posix_acl_access") {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return iniIoDefault()->fsetxattr(fd, name, value, size, flags);
+    };
+    ini_file_result result;
+    {
+        ScopedIo io(table);
+        result = save(path, "# not written");
+    }
+    EXPECT_EQ(result.kind, INI_FAIL_WRITE);
+    EXPECT_EQ(result.error, EOPNOTSUPP);
+    EXPECT_EQ(readFile(path), "# new\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// Ordinary accounts besides the one the tests run as, for tests of what one
+// user of a machine can do to another: read a file being saved, hold a save
+// off, plant a link, share a file through a group. Made with groupadd and
+// useradd when missing. Only root may act as another account, so a test that
+// needs one skips, with the reason, unless it runs as root (CI does).
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zv::test {
+
+struct Account {
+    std::string name;
+    uid_t uid;
+    gid_t gid; // its primary group
+};
+
+// The shared group of the tests' accounts; zv-test-a is a member, zv-test-b is not.
+inline constexpr const char* kSharedGroup = "zv-test-proj";
+
+namespace detail {
+
+// Runs a user or group tool until `done` holds. Tests in parallel processes
+// may run one at the same time: the tool then finds /etc/passwd locked, or
+// the other has just made what this one was to make.
+template <typename Done>
+bool runTool(const std::string& command, Done done) {
+    for (int attempt = 0; attempt < 50 && !done(); ++attempt) {
+        if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+inline bool ensureGroup(const char* name) {
+    return runTool(std::string("groupadd ") + name, [&] { return getgrnam(name) != nullptr; });
+}
+
+inline bool inGroup(const char* user, const char* name) {
+    const group* entry = getgrnam(name);
+    if (entry == nullptr) return false;
+    for (char** member = entry->gr_mem; *member != nullptr; ++member)
+        if (user == std::string(*member)) return true;
+    return false;
+}
+
+} // namespace detail
+
+// The account zv-test-a (a member of kSharedGroup) or zv-test-b, made when
+// missing; nullopt, with why, when it cannot be had.
+inline std::optional<Account> testAccount(const std::string& name, std::string* why) {
+    const bool member = name == "zv-test-a";
+    auto found = [&]() -> std::optional<Account> {
+        const passwd* entry = getpwnam(name.c_str());
+        if (entry == nullptr || (member && !detail::inGroup(name.c_str(), kSharedGroup)))
+            return std::nullopt;
+        return Account{name, entry->pw_uid, entry->pw_gid};
+    };
+    if (geteuid() != 0) {
+        *why = "acts as the account " + name + ", which only root may";
+        return std::nullopt;
+    }
+    if (auto account = found()) return account;
+    if (!detail::ensureGroup(kSharedGroup)) {
+        *why = std::string("groupadd ") + kSharedGroup + " failed";
+        return std::nullopt;
+    }
+    const std::string groups = member ? std::string(" -G ") + kSharedGroup : "";
+    detail::runTool("useradd -M -U -s /usr/sbin/nologin" + groups + " " + name,
+                    [&] { return getpwnam(name.c_str()) != nullptr; });
+    if (member)
+        detail::runTool("usermod -a -G " + std::string(kSharedGroup) + " " + name,
+                        [&] { return found().has_value(); });
+    if (auto account = found()) return account;
+    *why = "useradd " + name + " failed";
+    return std::nullopt;
+}
+
+// Runs work() in a forked child as the account, with its groups; the child's
+// exit code is what work returns. -1 when the child could not become the
+// account or did not exit by itself.
+template <typename Work>
+int runAs(const Account& account, Work work) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (initgroups(account.name.c_str(), account.gid) != 0 || setgid(account.gid) != 0 ||
+            setuid(account.uid) != 0)
+            _exit(125);
+        _exit(work());
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace zv::test
+
+// Declares `variable`, the account `name`, or skips the test with the reason.
+#define ZV_TEST_ACCOUNT(variable, name)                                                            \
+    std::string variable##_why;                                                                    \
+    const std::optional<zv::test::Account> variable##_found =                                      \
+        zv::test::testAccount(name, &variable##_why);                                              \
+    if (!variable##_found) GTEST_SKIP() << variable##_why;                                         \
+    const zv::test::Account& variable = *variable##_found
