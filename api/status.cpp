@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contract/stream_info.h"
+
 namespace {
 
 // Trivially constructed and destroyed: a host thread pays nothing for it
@@ -32,7 +34,8 @@ const char* usualReason(int32_t code) {
     case MPA_CONFIG_STATUS_CHANGED:
         return "was changed by another program during the save; not written";
     case MPA_CONFIG_STATUS_NO_PARSER:
-        return "no stream parser found (zv_multiread or zv_streamread)";
+        return "no stream parser found (" STREAM_PARSER_MULTIREAD " or " STREAM_PARSER_STREAMREAD
+               ")";
     case MPA_CONFIG_STATUS_NO_AUDIO:
         return "the stream parser found no MPEG-1/2 audio stream";
     case MPA_CONFIG_STATUS_MPEG25:
