@@ -97,18 +97,25 @@ bool urlHasDirectoryPath(const zv_url* url) {
 
 bool urlGetFileSystemRepresentation(const zv_url* url, char* buffer, size_t size) {
     if (url == nullptr || buffer == nullptr) return false;
-    std::string path = withoutTrailingSlashes(url->path);
-    if (path.size() >= size) return false;
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    // Every candidate of a search passes here: the path is measured, not copied.
+    size_t length = url->path.size();
+    while (length > 1 && url->path[length - 1] == '/')
+        --length;
+    if (length >= size) return false;
+    std::memcpy(buffer, url->path.data(), length);
+    buffer[length] = '\0';
     return true;
 }
 
 zv_url* urlCreateCopyAppendingPathComponent(const zv_url* url, const zv_string* component,
                                             bool is_directory) {
     if (url == nullptr || component == nullptr || component->text[0] == '\0') return nullptr;
-    std::string path = url->path;
+    const size_t component_size = std::strlen(component->text);
+    std::string path;
+    path.reserve(url->path.size() + component_size + 2); // one allocation, not two
+    path = url->path;
     if (path.back() != '/') path += '/';
-    path += component->text;
+    path.append(component->text, component_size);
     if (is_directory && path.back() != '/') path += '/';
     return newUrl(std::move(path));
 }

@@ -44,6 +44,18 @@ inline void passPacket(ts_packets& ts) {
     ts.in.skip(ts.stride);
 }
 
+// PID (13 bits) and payload_unit_start_indicator at 1.
+inline constexpr size_t kTsPidAt = 1;
+inline constexpr uint8_t kTsPayloadStart = 0x40;
+
+inline unsigned packetPid(const uint8_t* p) {
+    return static_cast<unsigned>(be16(p + kTsPidAt) & 0x1FFF);
+}
+
+inline bool packetStartsPayload(const uint8_t* p) {
+    return (p[kTsPidAt] & kTsPayloadStart) != 0;
+}
+
 struct packet_view {
     unsigned pid;
     bool start;             // payload_unit_start_indicator
@@ -52,16 +64,13 @@ struct packet_view {
 };
 
 inline packet_view viewPacket(const uint8_t* p) {
-    // PID (13 bits) and payload start at 1, then the adaptation field and
-    // payload flags at 3; an adaptation field's length byte follows the header.
-    constexpr size_t kPidAt = 1;
-    constexpr uint8_t kPayloadStart = 0x40;
+    // The adaptation field and payload flags at 3; an adaptation field's
+    // length byte follows the header.
     constexpr size_t kControlAt = 3;
     constexpr uint8_t kHasAdaptation = 0x20;
     constexpr uint8_t kHasPayload = 0x10;
     constexpr size_t kHeaderSize = 4;
-    packet_view v{static_cast<unsigned>(be16(p + kPidAt) & 0x1FFF),
-                  (p[kPidAt] & kPayloadStart) != 0, nullptr, 0};
+    packet_view v{packetPid(p), packetStartsPayload(p), nullptr, 0};
     const uint8_t control = p[kControlAt];
     size_t at = kHeaderSize;
     if ((control & kHasAdaptation) != 0) at += 1 + size_t{p[kHeaderSize]};

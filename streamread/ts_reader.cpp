@@ -18,7 +18,8 @@ struct ts_reader {
     ts_packets packets;
     ts_tables tables;
     std::bitset<kPidCount> table_pids = std::bitset<kPidCount>().set(kPatPid);
-    std::vector<section_buffer> sections; // one per table PID
+    std::bitset<kPidCount> candidate_pids; // PIDs of the pick's candidates
+    std::vector<section_buffer> sections;  // one per table PID
     std::vector<psi_section> found;
     std::vector<pes_buffer> pes;
     audio_pick pick;
@@ -40,6 +41,7 @@ void orderByTables(ts_reader& ts) {
         for (unsigned pid : p.audio_pids) {
             const int i = addCandidate(ts.pick, pid);
             if (i < 0) continue;
+            ts.candidate_pids.set(pid);
             if (static_cast<size_t>(i) >= listed.size()) listed.resize(static_cast<size_t>(i) + 1);
             if (listed[static_cast<size_t>(i)]) continue; // a stream shared by programmes
             listed[static_cast<size_t>(i)] = true;
@@ -110,6 +112,7 @@ pes_buffer* pesFor(ts_reader& ts, const packet_view& v) {
         isAudioStreamId(pesStreamIdAt(v)))
         candidate = addCandidate(ts.pick, v.pid);
     if (candidate < 0) return nullptr;
+    ts.candidate_pids.set(v.pid);
     pes_buffer b;
     b.pid = v.pid;
     b.candidate = candidate;
@@ -117,8 +120,30 @@ pes_buffer* pesFor(ts_reader& ts, const packet_view& v) {
     return &ts.pes.back();
 }
 
+// Moves past the packets in memory that nothing can come of: those of a PID
+// that is no table's and no candidate's, without a payload start (which may
+// announce an audio stream that no PMT lists). In a broadcast 98 % of the
+// packets are video; passing them here costs a few instructions each instead
+// of the calls of the loop below. Only whole strides in memory are passed,
+// so the window reads what it would have read packet by packet.
+void passUnfollowed(ts_reader& ts) {
+    file_window& in = ts.packets.in;
+    const size_t stride = ts.packets.stride;
+    const uint8_t* p = in.data();
+    const size_t n = in.available();
+    size_t at = 0;
+    while (stride != 0 && n - at >= stride && p[at] == kTsSyncByte &&
+           !packetStartsPayload(p + at)) {
+        const unsigned pid = packetPid(p + at);
+        if (ts.table_pids[pid] || ts.candidate_pids[pid]) break;
+        at += stride;
+    }
+    in.advance(at);
+}
+
 void readStreams(ts_reader& ts) {
     while (!pickSettled(ts.pick)) {
+        passUnfollowed(ts);
         const uint8_t* p = nextPacket(ts.packets);
         if (p == nullptr) break;
         const packet_view v = viewPacket(p);
