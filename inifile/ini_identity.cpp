@@ -4,6 +4,7 @@
 // write after the check; its lines are carried into the new file, to the
 // place in it where the old file had them.
 #include "inifile/ini_identity.h"
+#include "inifile/ini_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,7 @@ const ini_io& io() {
 constexpr size_t kChunk = 64 * 1024;
 
 // Hashes the file's first `size` bytes; false when they cannot all be read.
-bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
+[[nodiscard]] bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
     ContentHash content;
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     for (int64_t at = 0; at < size;) {
@@ -44,7 +45,7 @@ bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
 
 // Whether the old file's bytes end in `line`: the line the new file ends in
 // is the old file's unfinished last line, written as it was read.
-bool endsInLine(int fd, int64_t size, const std::string& line) {
+[[nodiscard]] bool endsInLine(int fd, int64_t size, const std::string& line) {
     const int64_t length = static_cast<int64_t>(line.size());
     if (length == 0 || length > size) return false;
     // One byte more, to see that the line begins where the bytes before end one.
@@ -52,7 +53,7 @@ bool endsInLine(int fd, int64_t size, const std::string& line) {
     std::string bytes(static_cast<size_t>(size - from), '\0');
     ssize_t got = io().pread(fd, bytes.data(), bytes.size(), from);
     if (got != static_cast<ssize_t>(bytes.size())) return false;
-    if (from < size - length && bytes[0] != '\n' && bytes[0] != '\r') return false;
+    if (from < size - length && !iniIsLineEnd(bytes[0])) return false;
     return std::string_view(bytes).ends_with(line);
 }
 

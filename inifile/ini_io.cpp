@@ -100,10 +100,7 @@ void ContentHash::add(const void* data, size_t size) {
 }
 
 uint64_t ContentHash::value() const {
-    uint64_t x = state_ ^ rotateLeft(pending_ * 0x94D049BB133111EBull, 17) ^ length_;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+    return mixBits(state_ ^ rotateLeft(pending_ * 0x94D049BB133111EBull, 17) ^ length_);
 }
 
 } // namespace ini_detail

@@ -83,12 +83,21 @@ private:
     int fd_;
 };
 
+// Spreads every bit of x over the whole word (the finisher of splitmix64):
+// the last step of the content hash, and the step of the generator that
+// names a save's temporary files.
+inline uint64_t mixBits(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 // A hash of a byte stream that does not depend on how the stream is cut into
 // pieces, so that the bytes a reader saw can later be told from others.
 class ContentHash {
 public:
     void add(const void* data, size_t size);
-    uint64_t value() const;
+    [[nodiscard]] uint64_t value() const;
 
 private:
     void mixWord(uint64_t word);

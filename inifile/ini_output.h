@@ -17,14 +17,14 @@ struct DocumentShape {
     bool in_section = false;
     std::string last_section; // the last header's name, when in_section
 };
-DocumentShape shapeOf(const ini_node* document, bool aligned);
+[[nodiscard]] DocumentShape shapeOf(const ini_node* document, bool aligned);
 
 // Writes the document's bytes to fd, adding them to hash; 0, or the errno of
 // the write that failed (ENOSPC for one that took nothing).
-int writeDocument(int fd, const ini_node* document, bool aligned, ContentHash* hash);
+[[nodiscard]] int writeDocument(int fd, const ini_node* document, bool aligned, ContentHash* hash);
 
 // Writes all of data, going on after an interruption; 0, or the errno of the
 // failure (ENOSPC for a write that took nothing).
-int writeAll(int fd, const char* data, size_t size);
+[[nodiscard]] int writeAll(int fd, const char* data, size_t size);
 
 } // namespace ini_detail

@@ -7,6 +7,7 @@
 #include "inifile/ini_path.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +84,7 @@ bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileRep
             if (io().fstat(folder.get(), &holder) != 0) return report.fail(failKind, errno);
             if (!mayFollow(holder, info)) return report.fail(INI_FAIL_LINK, 0);
             if (++links > kMostLinks) return report.fail(failKind, ELOOP);
-            char target[4096];
+            char target[PATH_MAX]; // the longest path the kernel takes
             ssize_t length = io().readlinkat(folder.get(), name.c_str(), target, sizeof target);
             if (length < 0) return report.fail(failKind, errno);
             if (length == 0) return report.fail(failKind, ENOENT);

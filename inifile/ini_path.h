@@ -39,6 +39,7 @@ struct ResolvedFile {
 // folder's owner. False with INI_FAIL_LINK for one that is not, INI_FAIL_NOT_REGULAR
 // for a path that names a folder ("dir/", "..") and `failKind` with the errno
 // for any other failure (a missing folder on the way: ENOENT).
-bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileReport& report);
+[[nodiscard]] bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind,
+                               FileReport& report);
 
 } // namespace ini_detail

@@ -50,7 +50,7 @@ public:
             const char* start = chunk_.get() + pos_;
             size_t length = lineLength(start, size_ - pos_);
             pos_ += length;
-            bool ended = isLineEnd(start[length - 1]);
+            bool ended = iniIsLineEnd(start[length - 1]);
             if (!skipping && carry_.size() + length > INI_READ_LINE_LIMIT) {
                 skipping = true;
                 skipped_long_ = true;
@@ -79,15 +79,13 @@ public:
     int64_t bytesRead() const { return total_; }
     uint64_t hash() const { return hash_.value(); }
     // Whether the bytes read end in a line that has no line end yet.
-    bool unterminated() const { return total_ > 0 && !isLineEnd(last_byte_); }
+    bool unterminated() const { return total_ > 0 && !iniIsLineEnd(last_byte_); }
 
 private:
-    static bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-
     // Characters up to and including the first line end, or all of them.
     static size_t lineLength(const char* text, size_t size) {
         for (size_t i = 0; i < size; ++i)
-            if (isLineEnd(text[i])) return i + 1;
+            if (iniIsLineEnd(text[i])) return i + 1;
         return size;
     }
 
@@ -221,7 +219,7 @@ char* iniReadLine(char* buffer, int size, FILE* stream) {
         int c = getc(stream);
         if (c == EOF) break;
         buffer[stored++] = static_cast<char>(c);
-        if (c == '\n' || c == '\r') break;
+        if (iniIsLineEnd(static_cast<char>(c))) break;
     }
     if (stored == 0) return nullptr;
     buffer[stored] = '\0';

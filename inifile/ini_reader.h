@@ -7,7 +7,8 @@
 
 namespace ini_detail {
 
-ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp, ini_file_result* result);
-ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result);
+[[nodiscard]] ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp,
+                                   ini_file_result* result);
+[[nodiscard]] ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result);
 
 } // namespace ini_detail

@@ -27,29 +27,30 @@ const ini_io& io() {
     return *iniIoGet();
 }
 
-// The target's own name cut short enough that a temporary or lock file's
-// whole name stays a valid file name (255 bytes).
+// How much of the target's own name a temporary or lock file's name keeps:
+// short enough that the whole name stays a valid file name (255 bytes).
+constexpr size_t kLeafKept = 200;
+
 std::string hiddenPrefix(const std::string& leaf) {
-    return "." + leaf.substr(0, 200) + ".";
+    return "." + leaf.substr(0, kLeafKept) + ".";
 }
 
-// A temporary file's name is the prefix, twelve hex digits and ".tmp".
+// A temporary file's name is the prefix, twelve hex digits and the suffix.
 constexpr size_t kSuffixDigits = 12;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 bool isTemporaryOf(std::string_view name, const std::string& prefix) {
-    if (name.size() != prefix.size() + kSuffixDigits + 4 || !name.starts_with(prefix) ||
-        !name.ends_with(".tmp"))
+    if (name.size() != prefix.size() + kSuffixDigits + kTemporarySuffix.size() ||
+        !name.starts_with(prefix) || !name.ends_with(kTemporarySuffix))
         return false;
     std::string_view digits = name.substr(prefix.size(), kSuffixDigits);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+// The next number of a splitmix64 sequence.
+uint64_t nextRandom(uint64_t x) {
+    return mixBits(x + 0x9E3779B97F4A7C15ull);
 }
 
 bool sameInode(const struct stat& a, const struct stat& b) {
@@ -62,7 +63,9 @@ bool sameInode(const struct stat& a, const struct stat& b) {
 mode_t currentUmask() {
     Descriptor status(io().openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0));
     if (!status) return 077;
-    char text[4096];
+    // The Umask line comes within the first lines of the file, well inside a page.
+    constexpr size_t kStatusRead = 4096;
+    char text[kStatusRead];
     size_t size = 0;
     while (size < sizeof text - 1) {
         ssize_t got = io().read(status.get(), text + size, sizeof text - 1 - size);
@@ -71,9 +74,10 @@ mode_t currentUmask() {
         size += static_cast<size_t>(got);
     }
     text[size] = '\0';
-    const char* line = strstr(text, "\nUmask:");
+    constexpr std::string_view kUmaskLine = "\nUmask:";
+    const char* line = strstr(text, kUmaskLine.data());
     unsigned mask = 0;
-    if (!line || sscanf(line + 7, "%o", &mask) != 1) return 077;
+    if (!line || sscanf(line + kUmaskLine.size(), "%o", &mask) != 1) return 077;
     return static_cast<mode_t>(mask & 0777);
 }
 
@@ -85,10 +89,14 @@ bool mayBeLeftBehind(std::string_view name) {
     return name.starts_with("security.") || name.starts_with("trusted.");
 }
 
+// How often a list or value is asked for again when it grew between asking
+// its size and reading it (ERANGE): another program is adding attributes.
+constexpr int kAttributeAttempts = 8;
+
 // The names of the file's extended attributes, NUL-separated; false with
 // errno when they cannot be listed (ENOTSUP: the file system has none).
-bool attributeNames(int fd, std::vector<char>* names) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+[[nodiscard]] bool attributeNames(int fd, std::vector<char>* names) {
+    for (int attempt = 0; attempt < kAttributeAttempts; ++attempt) {
         ssize_t size = io().flistxattr(fd, nullptr, 0);
         if (size < 0) return false;
         names->resize(static_cast<size_t>(size));
@@ -105,8 +113,8 @@ bool attributeNames(int fd, std::vector<char>* names) {
 }
 
 // The attribute's value; false with errno (ENODATA: removed meanwhile).
-bool attributeValue(int fd, const char* name, std::vector<char>* value) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+[[nodiscard]] bool attributeValue(int fd, const char* name, std::vector<char>* value) {
+    for (int attempt = 0; attempt < kAttributeAttempts; ++attempt) {
         ssize_t size = io().fgetxattr(fd, name, nullptr, 0);
         if (size < 0) return false;
         value->resize(static_cast<size_t>(size));
@@ -258,14 +266,18 @@ bool Replacement::create(const std::string& leaf, FileReport& report) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t seed =
-        mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-            (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+        nextRandom(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                   (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+    // Names are 48 random bits: a clash is another save's file made that
+    // instant, and a hundred in a row is something else (EEXIST).
+    constexpr int kNameAttempts = 100;
     const std::string prefix = hiddenPrefix(leaf);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = mix(seed);
-        char suffix[24];
-        snprintf(suffix, sizeof suffix, "%012llx.tmp", static_cast<unsigned long long>(seed >> 16));
-        std::string name = prefix + suffix;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        seed = nextRandom(seed);
+        char digits[kSuffixDigits + 1];
+        snprintf(digits, sizeof digits, "%0*llx", static_cast<int>(kSuffixDigits),
+                 static_cast<unsigned long long>(seed >> 16));
+        std::string name = prefix + digits + std::string(kTemporarySuffix);
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
         int fd = io().openat(folder_, name.c_str(), flags, 0600);
         if (fd >= 0) {

@@ -26,7 +26,7 @@ public:
     // Where no lock can be had (a lock file of that name that is not the
     // caller's, a folder the caller may not write, a file system without
     // locks) the save goes on without it: true, and held() is false.
-    bool take(int folder, const std::string& leaf, FileReport& report);
+    [[nodiscard]] bool take(int folder, const std::string& leaf, FileReport& report);
     // Removes the lock file, then unlocks and closes it: a waiting save finds
     // the name gone and makes its own, and no descriptor that a forked child
     // shares keeps the lock.
@@ -47,7 +47,7 @@ void removeLeftovers(int folder, const std::string& leaf);
 // False (INI_FAIL_WRITE, EFBIG) when a file of `size` bytes would pass the
 // caller's file size limit: writing past RLIMIT_FSIZE raises SIGXFSZ, which
 // ends the host.
-bool fitsSizeLimit(int64_t size, FileReport& report);
+[[nodiscard]] bool fitsSizeLimit(int64_t size, FileReport& report);
 
 // The new file, created beside the target readable by its owner alone;
 // removed again unless it has replaced the target.
@@ -58,13 +58,13 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    bool create(const std::string& leaf, FileReport& report);
+    [[nodiscard]] bool create(const std::string& leaf, FileReport& report);
     // Once every byte is in it: the old file's owner (else its group) where
     // the caller may, its extended attributes and ACL, then its permission
     // bits; for a new file (old null) 0666 less the caller's umask.
-    bool takeOver(const struct stat* old, int oldFd, FileReport& report);
-    bool sync(FileReport& report);
-    bool replace(const std::string& leaf, FileReport& report);
+    [[nodiscard]] bool takeOver(const struct stat* old, int oldFd, FileReport& report);
+    [[nodiscard]] bool sync(FileReport& report);
+    [[nodiscard]] bool replace(const std::string& leaf, FileReport& report);
 
     int fd() const { return fd_.get(); }
 

@@ -39,11 +39,6 @@ struct ini_save {
 
 namespace {
 
-struct DocumentFree {
-    void operator()(ini_node* document) const { iniFree(document); }
-};
-using Document = std::unique_ptr<ini_node, DocumentFree>;
-
 const ini_io& io() {
     return *iniIoGet();
 }
@@ -171,7 +166,7 @@ ini_node* iniSaveRead(ini_save* save, ini_file_result* result) {
 }
 
 int iniSaveWrite(ini_save* save, ini_node* document, int aligned, ini_file_result* result) {
-    Document owned(document);
+    ini_document owned(document);
     FileReport report;
     if (!save) {
         report.fail(INI_FAIL_WRITE, EINVAL);
@@ -194,7 +189,7 @@ int iniWriteFile(ini_node* document, const char* path, int aligned) {
 
 int iniWriteFileEx(ini_node* document, const char* path, int aligned,
                    const ini_file_stamp* expected, ini_file_result* result) {
-    Document owned(document);
+    ini_document owned(document);
     ini_file_result begun{INI_OK, 0};
     std::unique_ptr<ini_save, decltype(&iniSaveEnd)> save(iniSaveBegin(path, &begun), iniSaveEnd);
     if (!save) {

@@ -17,10 +17,7 @@
 
 namespace ini_test {
 
-struct DocumentFree {
-    void operator()(ini_node* document) const { iniFree(document); }
-};
-using Document = std::unique_ptr<ini_node, DocumentFree>;
+using Document = ini_document;
 
 // Puts a table of I/O calls in place for the scope.
 class ScopedIo {
