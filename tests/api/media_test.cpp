@@ -3,14 +3,14 @@
 // all eleven fields from a report, and failures that leave the record alone.
 #include <gtest/gtest.h>
 
-#include "tests/api/module_support.h"
 #include "tests/plugins/test_plugin.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 // A copy of the installed framework in <temp>/Frameworks, and the places

@@ -22,7 +22,8 @@
 #include "api/load_save.h"
 #include "api/status.h"
 #include "inifile/ini_io.h"
-#include "tests/api/module_support.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
@@ -85,7 +86,6 @@ void operator delete[](void* block, size_t) noexcept {
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 // --- I/O calls that fail on request ------------------------------------------

@@ -4,11 +4,10 @@
 // from the first line and written back; the compact form reads back whole.
 #include "inifile/ini.h"
 #include "inifile/ini_internal.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
-using namespace ini_test;
 using namespace zv::test;
 
 namespace {

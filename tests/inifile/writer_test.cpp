@@ -2,7 +2,7 @@
 // change and write path, the promise that a written file reads back and
 // writes again byte for byte, and the atomic replacement of the old file.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace ini_test;
 using namespace zv::test;
 namespace fs = std::filesystem;
 

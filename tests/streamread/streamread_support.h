@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace zv_test {
+namespace zv::test {
 
 // Expected report of a fixture; `reported` false when the parser must refuse.
 struct expected_audio {
@@ -168,6 +168,6 @@ struct xorshift {
     size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
 };
 
-} // namespace zv_test
+} // namespace zv::test
 
 #endif // ZV_TESTS_STREAMREAD_SUPPORT_H
