@@ -17,6 +17,10 @@ namespace {
 struct LossCase {
     const char* line; // one physical line, without its line end
     bool loses;       // whether its node does not carry it
+    // How a line that does not lose is written in the aligned and the compact
+    // form; one that loses is written as it was.
+    const char* aligned = nullptr;
+    const char* compact = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const LossCase& c) {
@@ -26,28 +30,32 @@ std::ostream& operator<<(std::ostream& out, const LossCase& c) {
 // Every kind of line the grammar reads, with and without a loss.
 const LossCase lossCases[] = {
     // Entries that lose only blanks.
-    {"key = value", false},
-    {"key=value", false},
-    {"   key   =   value   ", false},
-    {"key\t=\tvalue", false},
-    {"key = value # comment", false},
-    {"key = value #  comment with blanks  ", false},
-    {"key = #comment", false},
-    {"key = a b  c", false},
-    {"key = v = w", false},
-    {"k = v # c # d", false},
-    {"  = empty key", false},
-    {" [A] = v", false},
-    {"[] = v", false},
+    {"key = value", false, "key                             = value", "key=value"},
+    {"key=value", false, "key                             = value", "key=value"},
+    {"   key   =   value   ", false, "key                             = value", "key=value"},
+    {"key\t=\tvalue", false, "key                             = \tvalue", "key=\tvalue"},
+    {"key = value # comment", false, "key                             = value # comment",
+     "key=value # comment"},
+    {"key = value #  comment with blanks  ", false,
+     "key                             = value #  comment with blanks  ",
+     "key=value #  comment with blanks  "},
+    {"key = #comment", false, "key                             =  #comment", "key= #comment"},
+    {"key = a b  c", false, "key                             = a b  c", "key=a b  c"},
+    {"key = v = w", false, "key                             = v = w", "key=v = w"},
+    {"k = v # c # d", false, "k                               = v # c # d", "k=v # c # d"},
+    {"  = empty key", false, "                                = empty key", " =empty key"},
+    {" [A] = v", false, "[A]                             = v", " [A]=v"},
+    {"[] = v", false, "[]                              = v", "[]=v"},
     // Entries that lose more.
     {"key", true},
     {"word without equals sign", true},
     {"key with words = v", true},
     {"key = value #", true},
-    {"key = value #   ", false}, // a comment of blanks
+    {"key = value #   ", false, "key                             = value #   ",
+     "key=value #   "}, // a comment of blanks
     {"key=#comment", true},
     {"key#comment", true},
-    {"=#", false}, // a raw line
+    {"=#", false, "=#", "=#"}, // a raw line
     {"  # indented comment", true},
     {"; comment", true},
     {"   ", true},
@@ -57,19 +65,19 @@ const LossCase lossCases[] = {
     {"[", true},
     {"key\v= v", true}, // a vertical tab is no blank
     // Headers.
-    {"[Section]", false},
-    {"[Section] # c", false},
-    {"[Section]#c", false},
-    {"[Section]   ", false},
+    {"[Section]", false, "[Section]", "[Section]"},
+    {"[Section] # c", false, "[Section] # c", "[Section] # c"},
+    {"[Section]#c", false, "[Section] #c", "[Section] #c"},
+    {"[Section]   ", false, "[Section]", "[Section]"},
     {"[Section] trailing text", true},
     {"[Section]]", true},
     {"[Section", true},
     {"[A] x # c", true},
     // Raw lines keep every character.
-    {"# comment", false},
-    {"#", false},
-    {"=raw", false},
-    {"= raw with blanks  ", false},
+    {"# comment", false, "# comment", "# comment"},
+    {"#", false, "#", "#"},
+    {"=raw", false, "=raw", "=raw"},
+    {"= raw with blanks  ", false, "= raw with blanks  ", "= raw with blanks  "},
 };
 
 class LosesText : public testing::TestWithParam<LossCase> {};
@@ -101,11 +109,7 @@ TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
     TempDir dir(TempDir::InMemory);
     for (int aligned : {1, 0}) {
         Document document = readText(dir, std::string(c.line) + "\r\n");
-        std::string expected = c.line;
-        if (!c.loses) {
-            expected.clear();
-            ini_detail::appendNodeLine(expected, *document, aligned);
-        }
+        std::string expected = c.loses ? c.line : aligned ? c.aligned : c.compact;
         if (document->kind == INI_SECTION) expected = "\n" + expected;
         EXPECT_EQ(writtenBytes(dir, document.release(), aligned), expected + "\n");
     }
@@ -128,39 +132,60 @@ TEST(LosesText, ComparesUpToANulOrLineEnd) {
 
 // --- What changes a node -------------------------------------------------
 
-TEST(LossyLine, SetValueThatChangesTheNodeWritesTheEntryForm) {
-    TempDir dir;
-    Document document = readText(dir, "[S]\nkey extra words = 1 #\nother\n");
-    iniSetValue(document.get(), "s", "KEY", "2");
-    EXPECT_FALSE(ini_detail::keepsSource(*document->next));
-    EXPECT_EQ(writtenBytes(dir, document.release(), 1),
-              "\n[S]\nkey" + std::string(28, ' ') + " = 2\nother\n");
-}
+// A line read from a file, a change of the document, and the file written
+// back: a node that still holds what was read is its line again, and any
+// change of its fields writes them in the form asked for.
+struct ChangeCase {
+    const char* name;
+    const char* text;
+    void (*change)(ini_node* document);
+    int aligned;
+    bool second_keeps_source; // whether the second node is still its line
+    const char* written;
+};
 
-// The node holds what was read: its line is what the file says.
-TEST(LossyLine, SetValueToTheSameTextKeepsTheLine) {
-    TempDir dir;
-    Document document = readText(dir, "[S]\nkey extra words = 1 #\nother\n");
-    iniSetValue(document.get(), "S", "key", "1");
-    iniSetValue(document.get(), "S", "other", "");
-    EXPECT_EQ(writtenBytes(dir, document.release(), 1), "\n[S]\nkey extra words = 1 #\nother\n");
-}
+const ChangeCase changeCases[] = {
+    {"a set value that changes the node writes the entry form",
+     "[S]\nkey extra words = 1 #\nother\n", [](ini_node* d) { iniSetValue(d, "s", "KEY", "2"); }, 1,
+     false, "\n[S]\nkey                             = 2\nother\n"},
+    {"a value set to the text it has keeps the line", "[S]\nkey extra words = 1 #\nother\n",
+     [](ini_node* d) {
+         iniSetValue(d, "S", "key", "1");
+         iniSetValue(d, "S", "other", "");
+     },
+     1, true, "\n[S]\nkey extra words = 1 #\nother\n"},
+    {"a value set and set back is the line again", "[S]\nkey   1\n",
+     [](ini_node* d) {
+         iniSetValue(d, "S", "key", "x");
+         iniSetValue(d, "S", "key", "");
+     },
+     0, true, "\n[S]\nkey   1\n"},
+    {"any change of the fields writes them", "[A] tail\n; note\n",
+     [](ini_node* d) {
+         d->name[0] = 'B';
+         d->next->comment[0] = 'c';
+         d->next->comment[1] = '\0';
+     },
+     0, false, "\n[B]\n;= #c\n"},
+    // A comment after ';', an indented comment and words without '=', saved
+    // after a change of another key.
+    {"comments and words survive a save of another key",
+     "; comment\n  # comment\nword without equals sign\n[MPA Settings]\n",
+     [](ini_node* d) { iniPutInt(d, "MPA Settings", "audio_mode", 1); }, 1, true,
+     "; comment\n  # comment\nword without equals sign\n\n[MPA Settings]\n"
+     "audio_mode                      = 1\n"},
+};
 
-TEST(LossyLine, ValueSetAndSetBackIsTheLineAgain) {
-    TempDir dir;
-    Document document = readText(dir, "[S]\nkey   1\n");
-    iniSetValue(document.get(), "S", "key", "x");
-    iniSetValue(document.get(), "S", "key", "");
-    EXPECT_EQ(writtenBytes(dir, document.release(), 0), "\n[S]\nkey   1\n");
-}
-
-TEST(LossyLine, AnyChangeOfTheFieldsWritesThem) {
-    TempDir dir;
-    Document document = readText(dir, "[A] tail\n; note\n");
-    document->name[0] = 'B';
-    document->next->comment[0] = 'c';
-    document->next->comment[1] = '\0';
-    EXPECT_EQ(writtenBytes(dir, document.release(), 0), "\n[B]\n;= #c\n");
+TEST(LossyLine, WrittenAsReadUntilChanged) {
+    for (const ChangeCase& c : changeCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Document document = readText(dir, c.text);
+        c.change(document.get());
+        ASSERT_NE(document->next, nullptr);
+        EXPECT_EQ(ini_detail::keepsSource(*document->next), c.second_keeps_source);
+        EXPECT_EQ(writtenBytes(dir, document.release(), c.aligned), c.written);
+    }
 }
 
 TEST(LossyLine, ReadsBackTheSameAndKeepsAGreatLength) {
@@ -186,18 +211,6 @@ TEST(LossyLine, OneThatWouldNotReadBackWithItsLineEndIsLeftOut) {
     Document over = readText(dir, words + "w");
     EXPECT_EQ(iniReadStatus(over.get()), INI_READ_LONG_LINE);
     EXPECT_EQ(nodesOf(over.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
-}
-
-// A comment after ';', an indented comment and words without '=', saved after a
-// change of another key.
-TEST(LossyLine, CommentsAndWordsSurviveASaveOfAnotherKey) {
-    TempDir dir;
-    std::string text = "; comment\n  # comment\nword without equals sign\n[MPA Settings]\n";
-    Document document = readText(dir, text);
-    iniPutInt(document.get(), "MPA Settings", "audio_mode", 1);
-    EXPECT_EQ(writtenBytes(dir, document.release(), 1),
-              "; comment\n  # comment\nword without equals sign\n\n[MPA Settings]\naudio_mode" +
-                  std::string(21, ' ') + " = 1\n");
 }
 
 // --- Byte order mark -----------------------------------------------------
