@@ -221,40 +221,8 @@ TEST(Status, MediaFilesThroughTheInstalledParser) {
     expectStatuses(module, cases);
 }
 
-TEST(Status, MissingOrIncompleteParsers) {
-    struct parser_case {
-        const char* variant; // null: no parser anywhere near the module
-        int32_t code;
-        const char* reason;
-    };
-    const parser_case cases[] = {
-        {nullptr, MPA_CONFIG_STATUS_NO_PARSER,
-         "no stream parser found (zv_multiread or zv_streamread)"},
-        {"no-get-info", MPA_CONFIG_STATUS_NO_PARSER,
-         "the stream parser found lacks streamReadInfoInit or streamReadGetInfo"},
-        // A parser that leaves no outcome in the record: its failure is
-        // taken for a file without audio.
-        {"report-fails", MPA_CONFIG_STATUS_NO_AUDIO,
-         "the stream parser found no MPEG-1/2 audio stream"},
-    };
-    for (const parser_case& c : cases) {
-        SCOPED_TRACE(c.variant ? c.variant : "no parser");
-        TempDir dir;
-        fs::path copy = copyFramework(dir.path() / "Frameworks");
-        if (c.variant)
-            placeFramework(testPlugin(c.variant, "zv_streamread"),
-                           copy.parent_path() / "Frameworks");
-        Module module(copy);
-        ASSERT_TRUE(module.ok()) << Module::error();
-        std::string media = dir / "clip.mpg";
-        writeFile(media, "audio_layer=2\n");
-        mpa_settings settings = filledSettings(0);
-        EXPECT_EQ(module.load(&settings, media.c_str()), 1);
-        auto [code, reason] = module.lastStatus();
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(reason, c.reason);
-    }
-}
+// Parsers missing or incomplete: tests/api/media_test.cpp, with every other way
+// the media import fails.
 
 TEST(Status, ReasonIsCutToTheBufferAndAlwaysTerminated) {
     Module module;
