@@ -83,9 +83,9 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     // A file that could not be read, or not to its end, is nothing to load:
     // settings from part of it would be a guess (its settings section may
     // lie in the part that was not read).
-    constexpr int32_t notLoaded =
+    constexpr int32_t kNotLoaded =
         INI_READ_UNREADABLE | INI_READ_TOO_LARGE | INI_READ_TOO_MANY_LINES;
-    if (iniReadStatus(document.get()) & notLoaded) {
+    if (iniReadStatus(document.get()) & kNotLoaded) {
         const mpa_status_record status = fileFailure(why, document.get(), operation::load);
         return status.code != MPA_CONFIG_STATUS_OK
                    ? status
@@ -103,7 +103,7 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     return kStatusSuccess;
 }
 
-struct SaveEnd {
+struct save_end {
     void operator()(ini_save* save) const { iniSaveEnd(save); }
 };
 
@@ -116,7 +116,7 @@ struct SaveEnd {
 // change is kept too.
 mpa_status_record saveConfigFile(mpa_settings* settings, const char* path) {
     ini_file_result why{INI_OK, 0};
-    std::unique_ptr<ini_save, SaveEnd> save(iniSaveBegin(path, &why));
+    std::unique_ptr<ini_save, save_end> save(iniSaveBegin(path, &why));
     if (!save) return fileFailure(why, nullptr, operation::save);
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
         ini_document document(iniSaveRead(save.get(), &why));

@@ -56,15 +56,15 @@ void iniIoSet(const ini_io* table);
 // The system's calls, for tables that wrap them.
 const ini_io* iniIoDefault();
 
-namespace ini_detail {
+namespace zv::inifile {
 
 // A file descriptor that is closed, through the table, with the scope.
-class Descriptor {
+class unique_fd {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
@@ -94,7 +94,7 @@ inline uint64_t mixBits(uint64_t x) {
 
 // A hash of a byte stream that does not depend on how the stream is cut into
 // pieces, so that the bytes a reader saw can later be told from others.
-class ContentHash {
+class content_hash {
 public:
     void add(const void* data, size_t size);
     [[nodiscard]] uint64_t value() const;
@@ -107,4 +107,4 @@ private:
     uint64_t length_ = 0;
 };
 
-} // namespace ini_detail
+} // namespace zv::inifile

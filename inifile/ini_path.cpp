@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 namespace {
 
@@ -52,11 +52,11 @@ bool mayFollow(const struct stat& folder, const struct stat& link) {
 
 } // namespace
 
-bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileReport& report) {
+bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_report& report) {
     if (!path || path[0] == '\0') return report.fail(failKind, ENOENT);
     std::vector<std::string> pending;
     pushComponents(pending, path);
-    Descriptor folder(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
+    unique_fd folder(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
     if (!folder) return report.fail(failKind, errno);
     int links = 0;
     while (!pending.empty()) {
@@ -115,4 +115,4 @@ bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileRep
     return true;
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 namespace {
 
@@ -61,7 +61,7 @@ bool sameInode(const struct stat& a, const struct stat& b) {
 // wrong for other threads meanwhile): Linux shows it in /proc/self/status.
 // Where it cannot be read, 077: a new file is then private to its owner.
 mode_t currentUmask() {
-    Descriptor status(io().openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0));
+    unique_fd status(io().openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0));
     if (!status) return 077;
     // The Umask line comes within the first lines of the file, well inside a page.
     constexpr size_t kStatusRead = 4096;
@@ -130,7 +130,7 @@ constexpr int kAttributeAttempts = 8;
     return false;
 }
 
-bool copyAttributes(int from, int to, FileReport& report) {
+bool copyAttributes(int from, int to, file_report& report) {
     std::vector<char> names;
     if (!attributeNames(from, &names))
         return errno == ENOTSUP || report.fail(INI_FAIL_WRITE, errno);
@@ -160,7 +160,7 @@ void removeIfNamed(int folder, const std::string& name, const struct stat& file)
 
 } // namespace
 
-bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
+bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
     // Short pauses: a save that ends and begins again at once takes the lock
     // straight back, so a waiter must look often to find it free (with 50 ms
@@ -176,7 +176,7 @@ bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
     struct stat waitingFor {};
     for (int64_t waited = 0;;) {
         const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        Descriptor lock(io().openat(folder, name_.c_str(), flags, 0600));
+        unique_fd lock(io().openat(folder, name_.c_str(), flags, 0600));
         // Not the caller's to use, or nowhere to make it: no lock.
         if (!lock) return true;
         struct stat mine;
@@ -219,7 +219,7 @@ bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
     }
 }
 
-void SaveLock::release() {
+void save_lock::release() {
     if (!fd_) return;
     struct stat mine;
     if (io().fstat(fd_.get(), &mine) == 0) removeIfNamed(folder_, name_, mine);
@@ -248,21 +248,21 @@ void removeLeftovers(int folder, const std::string& leaf) {
     }
 }
 
-bool fitsSizeLimit(int64_t size, FileReport& report) {
+bool fitsSizeLimit(int64_t size, file_report& report) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
     return static_cast<uint64_t>(size) <= static_cast<uint64_t>(limit.rlim_cur) ||
            report.fail(INI_FAIL_WRITE, EFBIG);
 }
 
-Replacement::~Replacement() {
+replacement_file::~replacement_file() {
     fd_.reset();
     if (!name_.empty() && !renamed_) io().unlinkat(folder_, name_.c_str(), 0);
 }
 
 // O_APPEND, so that lines carried over after the rename go to its end
 // whatever others add meanwhile.
-bool Replacement::create(const std::string& leaf, FileReport& report) {
+bool replacement_file::create(const std::string& leaf, file_report& report) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t seed =
@@ -290,7 +290,7 @@ bool Replacement::create(const std::string& leaf, FileReport& report) {
     return report.fail(INI_FAIL_WRITE, EEXIST);
 }
 
-bool Replacement::takeOver(const struct stat* old, int oldFd, FileReport& report) {
+bool replacement_file::takeOver(const struct stat* old, int oldFd, file_report& report) {
     if (!old)
         return io().fchmod(fd_.get(), 0666 & ~currentUmask()) == 0 ||
                report.fail(INI_FAIL_WRITE, errno);
@@ -305,15 +305,15 @@ bool Replacement::takeOver(const struct stat* old, int oldFd, FileReport& report
     return io().fchmod(fd_.get(), old->st_mode & 07777) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }
 
-bool Replacement::sync(FileReport& report) {
+bool replacement_file::sync(file_report& report) {
     return io().fsync(fd_.get()) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }
 
-bool Replacement::replace(const std::string& leaf, FileReport& report) {
+bool replacement_file::replace(const std::string& leaf, file_report& report) {
     if (io().renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0)
         return report.fail(INI_FAIL_WRITE, errno);
     renamed_ = true;
     return true;
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

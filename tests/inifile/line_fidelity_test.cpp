@@ -14,7 +14,7 @@ namespace {
 
 // --- Which lines lose text -----------------------------------------------
 
-struct LossCase {
+struct loss_case {
     const char* line; // one physical line, without its line end
     bool loses;       // whether its node does not carry it
     // How a line that does not lose is written in the aligned and the compact
@@ -23,12 +23,12 @@ struct LossCase {
     const char* compact = nullptr;
 };
 
-std::ostream& operator<<(std::ostream& out, const LossCase& c) {
+std::ostream& operator<<(std::ostream& out, const loss_case& c) {
     return out << "\"" << c.line << "\"";
 }
 
 // Every kind of line the grammar reads, with and without a loss.
-const LossCase lossCases[] = {
+const loss_case kLossCases[] = {
     // Entries that lose only blanks.
     {"key = value", false, "key                             = value", "key=value"},
     {"key=value", false, "key                             = value", "key=value"},
@@ -80,32 +80,32 @@ const LossCase lossCases[] = {
     {"= raw with blanks  ", false, "= raw with blanks  ", "= raw with blanks  "},
 };
 
-class LosesText : public testing::TestWithParam<LossCase> {};
+class LosesText : public testing::TestWithParam<loss_case> {};
 
 TEST_P(LosesText, ByTheCharactersOtherThanBlanks) {
-    const LossCase& c = GetParam();
+    const loss_case& c = GetParam();
     TempDir dir(TempDir::InMemory);
     for (const char* end : {"\n", "\r\n", "\r", ""}) {
         Document document = readText(dir, std::string(c.line) + end);
         ASSERT_NE(document, nullptr);
         ASSERT_EQ(document->next, nullptr) << "one line, one node";
-        EXPECT_EQ(ini_detail::losesText(c.line, *document), c.loses);
+        EXPECT_EQ(zv::inifile::losesText(c.line, *document), c.loses);
         if (c.loses) {
             ASSERT_NE(document->source, nullptr);
             EXPECT_STREQ(document->source, c.line);
-            EXPECT_TRUE(ini_detail::keepsSource(*document));
+            EXPECT_TRUE(zv::inifile::keepsSource(*document));
         } else {
             EXPECT_EQ(document->source, nullptr) << "only a line that loses text keeps it";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LosesText, testing::ValuesIn(lossCases));
+INSTANTIATE_TEST_SUITE_P(Lines, LosesText, testing::ValuesIn(kLossCases));
 
 // Whatever the form, an untouched node is written as its line was, and a
 // node that lost only blanks in the form of today.
 TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
-    const LossCase& c = GetParam();
+    const loss_case& c = GetParam();
     TempDir dir(TempDir::InMemory);
     for (int aligned : {1, 0}) {
         Document document = readText(dir, std::string(c.line) + "\r\n");
@@ -117,9 +117,9 @@ TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
 
 TEST(LosesText, ComparesUpToANulOrLineEnd) {
     ini_node* node = iniNewEntry("k", "v", nullptr);
-    EXPECT_FALSE(ini_detail::losesText(std::string("k = v\0 more", 11), *node));
-    EXPECT_FALSE(ini_detail::losesText("k = v\n more", *node));
-    EXPECT_TRUE(ini_detail::losesText("k = v more", *node));
+    EXPECT_FALSE(zv::inifile::losesText(std::string("k = v\0 more", 11), *node));
+    EXPECT_FALSE(zv::inifile::losesText("k = v\n more", *node));
+    EXPECT_TRUE(zv::inifile::losesText("k = v more", *node));
     iniFree(node);
 
     // The text after a NUL is gone (the document says so), not kept.
@@ -135,7 +135,7 @@ TEST(LosesText, ComparesUpToANulOrLineEnd) {
 // A line read from a file, a change of the document, and the file written
 // back: a node that still holds what was read is its line again, and any
 // change of its fields writes them in the form asked for.
-struct ChangeCase {
+struct change_case {
     const char* name;
     const char* text;
     void (*change)(ini_node* document);
@@ -144,7 +144,7 @@ struct ChangeCase {
     const char* written;
 };
 
-const ChangeCase changeCases[] = {
+const change_case kChangeCases[] = {
     {"a set value that changes the node writes the entry form",
      "[S]\nkey extra words = 1 #\nother\n", [](ini_node* d) { iniSetValue(d, "s", "KEY", "2"); }, 1,
      false, "\n[S]\nkey                             = 2\nother\n"},
@@ -177,13 +177,13 @@ const ChangeCase changeCases[] = {
 };
 
 TEST(LossyLine, WrittenAsReadUntilChanged) {
-    for (const ChangeCase& c : changeCases) {
+    for (const change_case& c : kChangeCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Document document = readText(dir, c.text);
         c.change(document.get());
         ASSERT_NE(document->next, nullptr);
-        EXPECT_EQ(ini_detail::keepsSource(*document->next), c.second_keeps_source);
+        EXPECT_EQ(zv::inifile::keepsSource(*document->next), c.second_keeps_source);
         EXPECT_EQ(writtenBytes(dir, document.release(), c.aligned), c.written);
     }
 }
