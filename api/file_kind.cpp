@@ -1,7 +1,7 @@
 // The extension rules of load and save, from the shared table of formats.
 #include "api/file_kind.h"
 
-#include "streaminfo/media_formats.h"
+#include "contract/media_formats.h"
 
 mpa_file_kind mpaFileKind(const char* path) {
     const zv::file_format* format = zv::fileFormatOf(path);

@@ -3,7 +3,6 @@
 #include "api/info.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "api/mpa_config.h"
 
@@ -18,17 +17,8 @@ constexpr size_t kNameScratch = 128;
 constexpr size_t kPlatformScratch = 64;
 
 static_assert(sizeof(kVendor) - 1 + 1 + sizeof(kTitle) - 1 == MPA_CONFIG_INFO_NAME_LENGTH);
+// The header's item length holds for the version the build gave it.
 static_assert(sizeof(kVersion) - 1 == MPA_CONFIG_INFO_VERSION_LENGTH);
-
-// The header's version (the one the query answers) is the build's, and its
-// text begins with the major and minor numbers.
-#define ZV_TEXT_OF(number) #number
-#define ZV_TEXT(number) ZV_TEXT_OF(number)
-static_assert(std::string_view(kVersion) == ZV_PROJECT_VERSION);
-static_assert(std::string_view(kVersion).starts_with(
-    ZV_TEXT(MPA_CONFIG_VERSION_MAJOR) "." ZV_TEXT(MPA_CONFIG_VERSION_MINOR) "."));
-#undef ZV_TEXT
-#undef ZV_TEXT_OF
 static_assert(sizeof(kPlatform) - 1 == MPA_CONFIG_INFO_PLATFORM_LENGTH);
 
 // The name is composed afresh in a cleared scratch buffer on every query.

@@ -11,8 +11,8 @@
 #include "api/file_kind.h"
 #include "api/settings_io.h"
 #include "api/status.h"
+#include "api/stream_import.h"
 #include "inifile/ini.h"
-#include "streaminfo/stream_import.h"
 
 namespace {
 

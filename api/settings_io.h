@@ -13,7 +13,9 @@ struct mpa_settings_key {
     const char* key;
     int32_t mpa_settings::*field;
 };
-inline constexpr int MPA_SETTINGS_KEY_COUNT = 11;
+#define ZV_COUNT_KEY(name) +1
+inline constexpr int MPA_SETTINGS_KEY_COUNT = 0 MPA_SETTINGS_FIELDS(ZV_COUNT_KEY);
+#undef ZV_COUNT_KEY
 extern const mpa_settings_key MPA_SETTINGS_KEYS[MPA_SETTINGS_KEY_COUNT];
 
 // Calls iniValueIO once per key with mode "load" or "save" and type "int";

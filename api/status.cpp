@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "contract/stream_info.h"
+
 namespace {
 
 // Trivially constructed and destroyed: a host thread pays nothing for it
@@ -29,7 +31,8 @@ constexpr status_reason kReasons[] = {
     {MPA_CONFIG_STATUS_NO_SETTINGS, "holds no settings (a configuration file of one line at most)"},
     {MPA_CONFIG_STATUS_UNWRITABLE, "could not be written; it was left as it was"},
     {MPA_CONFIG_STATUS_CHANGED, "was changed by another program during the save; not written"},
-    {MPA_CONFIG_STATUS_NO_PARSER, "no stream parser found (zv_multiread or zv_streamread)"},
+    {MPA_CONFIG_STATUS_NO_PARSER,
+     "no stream parser found (" STREAM_PARSER_MULTIREAD " or " STREAM_PARSER_STREAMREAD ")"},
     {MPA_CONFIG_STATUS_NO_AUDIO, "the stream parser found no MPEG-1/2 audio stream"},
     {MPA_CONFIG_STATUS_MPEG25, "the audio stream is MPEG-2.5, which is not MPEG-1/2 audio"},
     {MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED, "container format not supported by this parser install"},

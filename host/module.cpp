@@ -3,6 +3,8 @@
 // knows file kinds or where the stream parser lies.
 #include "host/module.h"
 
+#include "platform/paths.h"
+
 #include <climits>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,12 +15,6 @@ namespace {
 // Room for the status operation's reason: a sentence and the system's error
 // text, which the module cuts to fit.
 constexpr size_t kReasonCapacity = 1024;
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Every field set to `fill`.
 mpa_settings filled(int32_t fill) {
@@ -35,7 +31,7 @@ std::string defaultModulePath() {
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) return std::string(kModuleFromProgram);
     buffer[length] = '\0';
-    return folderOf(buffer) + "/" + std::string(kModuleFromProgram);
+    return platform::folderOf(buffer) + "/" + std::string(kModuleFromProgram);
 }
 
 bool loadModule(const std::string& path, module_api& api, std::string& error) {

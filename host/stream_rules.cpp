@@ -6,14 +6,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "streamread/mpa_tables.h"
+#include "contract/mpa_tables.h"
 
 namespace zv::host {
 namespace {
-
-using streamread::kMpaBitrateIndices;
-using streamread::kMpaBitrates;
-using streamread::kMpaSampleRates;
 
 // audio_type's values, and the header's version bits that select their row
 // of sample rates.
@@ -143,8 +139,7 @@ void checkLayer2Mode(const file_settings& s, std::vector<stream_problem>& out) {
     const int* at = std::find(row, row + kMpaBitrateIndices, v.audio_bitrate);
     if (at == row + kMpaBitrateIndices) return; // reported as not a bitrate at all
     const bool mono = v.audio_mode == kModeMono;
-    const bool allowed = mono ? streamread::kMpeg1Layer2Mono[at - row]
-                              : streamread::kMpeg1Layer2TwoChannels[at - row];
+    const bool allowed = mono ? kMpeg1Layer2Mono[at - row] : kMpeg1Layer2TwoChannels[at - row];
     if (allowed) return;
     out.push_back(
         {valueText(&mpa_settings::audio_bitrate, v.audio_bitrate) +

@@ -8,21 +8,16 @@
 // hold function pointers into.
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <string>
 
 #include "platform/objects.h"
+#include "platform/paths.h"
 #include "platform/plist.h"
 
 namespace zv::platform {
 namespace {
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string infoPlistPath(const zv_bundle& bundle) {
     return bundle.path +
@@ -77,10 +72,6 @@ void* alreadyMapped(const std::string& executable) {
 }
 
 } // namespace
-
-std::string lastComponent(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
 
 bool infoPlistString(const std::string& plist_path, const char* key, char* out, size_t size) {
     std::string text;

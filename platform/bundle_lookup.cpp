@@ -10,19 +10,14 @@
 // path back from dladdr, which would otherwise be resolved against wherever
 // the host has gone by its first media import.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/objects.h"
+#include "platform/paths.h"
 
 namespace zv::platform {
 namespace {
@@ -53,7 +48,7 @@ std::string enclosingFramework(const std::string& path) {
     std::string folder = path;
     for (size_t slash; (slash = folder.rfind('/')) != std::string::npos && slash > 0;) {
         folder.resize(slash);
-        std::string name = lastComponent(folder);
+        const std::string_view name = lastComponent(folder);
         if (name.size() > 10 && name.ends_with(".framework")) return folder;
     }
     return {};
@@ -113,26 +108,6 @@ const own_framework own_framework_at_load = lookUpOwnFramework();
 
 } // namespace
 
-// The path with every symbolic link resolved, as realpath gives it, but in
-// three system calls where realpath takes one readlink per component: the
-// kernel names what it opened. realpath when /proc is not there.
-std::string canonicalPath(const char* path) {
-    const int fd = ::open(path, O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        char link[32];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(link, target, sizeof target);
-        ::close(fd);
-        // A deleted file reads as "<path> (deleted)", which is no path to it.
-        if (length > 0 && length < static_cast<ssize_t>(sizeof target) && target[0] == '/' &&
-            !std::string_view(target, static_cast<size_t>(length)).ends_with(" (deleted)"))
-            return std::string(target, static_cast<size_t>(length));
-    }
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     if (identifier == nullptr) return nullptr;
     // The image that holds this code comes first: when several copies of a
@@ -151,15 +126,12 @@ zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
 
 zv_bundle* bundleGetMainBundle() {
     static zv_bundle* main_bundle = []() -> zv_bundle* {
-        std::unique_ptr<char, decltype(&std::free)> exe(realpath("/proc/self/exe", nullptr),
-                                                        std::free);
-        if (!exe) return nullptr;
-        std::string folder(exe.get());
-        folder.resize(folder.rfind('/'));
+        const std::string exe = canonicalPath("/proc/self/exe");
+        if (exe.empty()) return nullptr;
+        std::string folder = folderOf(exe);
         static constexpr std::string_view app_tail = "/Contents/MacOS";
         if (folder.size() > app_tail.size() && folder.ends_with(app_tail))
             folder.resize(folder.size() - app_tail.size());
-        if (folder.empty()) folder = "/";
         return registeredBundle(folder);
     }();
     return main_bundle;

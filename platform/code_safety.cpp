@@ -17,14 +17,14 @@
 #include <string>
 
 #include "platform/objects.h"
+#include "platform/paths.h"
 
 namespace zv::platform {
 namespace {
 
 bool parentOf(const std::string& path, std::string& parent) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path == "/") return false;
-    parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (path.find('/') == std::string::npos || path == "/") return false;
+    parent = folderOf(path);
     return true;
 }
 

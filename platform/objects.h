@@ -58,11 +58,8 @@ void freeBundle(zv_bundle* bundle);
 void release(const void* object);
 
 // Shared by the bundle files.
-std::string lastComponent(const std::string& path);
 // Copies the string value of `key` in the Info.plist at `plist_path`.
 bool infoPlistString(const std::string& plist_path, const char* key, char* out, size_t size);
-// The path with every symbolic link resolved; empty when it leads nowhere.
-std::string canonicalPath(const char* path);
 // ZV_BUNDLE_LOADED when code may be read from `executable` (a path inside or
 // named by the bundle folder `bundle_folder`), else why not.
 int32_t executableSafety(const std::string& bundle_folder, const std::string& executable);

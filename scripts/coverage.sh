@@ -27,7 +27,7 @@ rm -rf "$report"
 mkdir -p "$report"
 # CMake's compiler checks leave objects of their own, which have no counts.
 gcovr --root . --object-directory build/coverage --exclude-directories '.*/CompilerId(C|CXX)$' \
-    --filter '(api|inifile|platform|streaminfo|streamread|host)/' \
+    --filter '(contract|api|inifile|platform|streaminfo|streamread|host)/' \
     --exclude-throw-branches --exclude-unreachable-branches \
     --html-details "$report/index.html" --json-summary "$report/summary.json" >/dev/null
 

@@ -20,8 +20,9 @@
 
 #include "platform/platform.h"
 
-// The identifier by which the module finds its own framework bundle.
-inline constexpr char ZV_MODULE_BUNDLE_IDENTIFIER[] = "com.zelmorivant.zv_config_mpa";
+// The identifier by which the module finds its own framework bundle: the
+// one the build writes into the module's Info.plist.
+inline constexpr char ZV_MODULE_BUNDLE_IDENTIFIER[] = ZV_MODULE_BUNDLE_IDENTIFIER_TEXT;
 
 inline constexpr int32_t FRAMEWORK_SYMBOL_NOT_FOUND = -1;
 

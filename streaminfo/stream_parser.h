@@ -2,11 +2,12 @@
 // and its two entry points.
 #pragma once
 
+#include "contract/stream_info.h"
 #include "streaminfo/framework_loader.h"
-#include "streaminfo/stream_info.h"
 
 // The parser frameworks, tried in this order.
-inline constexpr const char* STREAM_PARSER_NAMES[] = {"zv_multiread", "zv_streamread"};
+inline constexpr const char* STREAM_PARSER_NAMES[] = {STREAM_PARSER_MULTIREAD,
+                                                      STREAM_PARSER_STREAMREAD};
 
 struct stream_parser {
     framework_loader* loader;           // owned; may be null

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "streamread/stream_read.h"
+
 namespace zv::streamread {
 
 // Bytes one import may read, over all the files it opens.
-constexpr uint64_t kReadBudget = 64ull * 1024 * 1024;
+constexpr uint64_t kReadBudget = STREAM_READ_BUDGET;
 
 struct read_budget {
     uint64_t used = 0;

@@ -10,11 +10,6 @@
 namespace zv::streamread {
 namespace {
 
-static_assert(kReadBudget == STREAM_READ_BUDGET, "the published budget is the one the reads keep");
-static_assert(STREAM_READ_OUTCOME_OFFSET >= STREAM_READ_BYTES_READ_OFFSET + 8 &&
-                  STREAM_READ_OUTCOME_OFFSET + 12 <= STREAM_INFO_SIZE,
-              "the outcome lies in the parser's own bytes, after the byte count");
-
 void clearReport(stream_info* info) {
     info->stream_valid = 0;
     info->audio_valid = 0;
@@ -51,8 +46,8 @@ void storeBytesRead(stream_info* info, uint64_t n) {
 
 // Leaves the call's outcome where the module looks for the reason of a failure.
 void storeOutcome(stream_info* info, int32_t code, int32_t error_number) {
-    const uint32_t words[3] = {STREAM_READ_OUTCOME_TAG, static_cast<uint32_t>(code),
-                               static_cast<uint32_t>(error_number)};
+    const uint32_t words[STREAM_READ_OUTCOME_SIZE / 4] = {
+        STREAM_READ_OUTCOME_TAG, static_cast<uint32_t>(code), static_cast<uint32_t>(error_number)};
     std::memcpy(reinterpret_cast<uint8_t*>(info) + STREAM_READ_OUTCOME_OFFSET, words, sizeof words);
 }
 

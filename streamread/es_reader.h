@@ -1,5 +1,6 @@
-// Elementary MPEG audio files (".mp2", ".mpa", or any name whose content is
-// one): ID3v2 tags skipped, then our own sync scan over the file's bytes.
+// Elementary MPEG audio files (the elementary_stream extensions of
+// contract/media_formats.h, or any media file whose content is one): ID3v2
+// tags skipped, then our own sync scan over the file's bytes.
 #ifndef ZV_STREAMREAD_ES_READER_H
 #define ZV_STREAMREAD_ES_READER_H
 

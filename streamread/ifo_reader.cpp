@@ -1,6 +1,7 @@
 // Reading DVD IFO files, every offset checked against the file's size.
 #include "streamread/ifo_reader.h"
 
+#include "platform/paths.h"
 #include "streamread/pes_ids.h"
 #include "streamread/ps_reader.h"
 #include "streamread/wire_bytes.h"
@@ -11,11 +12,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 namespace zv::streamread {
 namespace {
+
+using platform::isRegularFile;
+using platform::lastComponent;
 
 constexpr uint64_t kSector = 2048;
 constexpr size_t kAudioEntries = 8;
@@ -83,11 +86,6 @@ std::vector<int> streamIdsFromPgc(counted_file& f, const std::vector<int>& entri
     return ids;
 }
 
-std::string_view baseName(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -108,15 +106,10 @@ int titleSetOfName(std::string_view name) {
     return (name[4] - '0') * 10 + (name[5] - '0');
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A file of the title set beside `path`: "VTS_nn_<part>.<ext>", upper case
 // first as DVDs have it, then lower case.
 std::string titleSetFile(std::string_view path, int title_set, char part, const char* ext) {
-    const std::string dir(path.substr(0, path.size() - baseName(path).size()));
+    const std::string dir(path.substr(0, path.size() - lastComponent(path).size()));
     char name[16];
     std::snprintf(name, sizeof name, "VTS_%02d_%c.%s", title_set, part, ext);
     std::string upper = dir + name;
@@ -168,7 +161,7 @@ int firstMpegTitleSet(counted_file& f) {
 
 bool readDvdIfo(const char* path, read_budget* budget, mpa_report* out) {
     const std::string_view p(path);
-    int title_set = titleSetOfName(baseName(p));
+    int title_set = titleSetOfName(lastComponent(p));
     if (title_set > 0) return readTitleSet(std::string(p), title_set, budget, out);
     {
         counted_file f(path, budget);

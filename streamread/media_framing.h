@@ -10,7 +10,7 @@
 #ifndef ZV_STREAMREAD_MEDIA_FRAMING_H
 #define ZV_STREAMREAD_MEDIA_FRAMING_H
 
-#include "streaminfo/media_formats.h"
+#include "contract/media_formats.h"
 #include "streamread/counted_file.h"
 #include "streamread/mpa_scan.h"
 

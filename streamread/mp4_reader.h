@@ -1,4 +1,5 @@
-// ISO base media files and QuickTime movies (".mp4", ".mov", ".m4a", ...),
+// ISO base media files and QuickTime movies (the mp4 extensions of
+// contract/media_formats.h, or any media file whose content is one),
 // read directly: the movie box wherever it lies, the sound tracks whose
 // sample descriptions can be MPEG audio, and their first samples, found
 // through the sample tables or the movie fragments, through the sync scan.

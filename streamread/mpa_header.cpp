@@ -1,17 +1,13 @@
 // Decoding of MPEG-1/2 audio frame headers and the frame arithmetic on them.
 #include "streamread/mpa_header.h"
 
-#include "streamread/mpa_tables.h"
+#include "contract/mpa_tables.h"
 
 namespace zv::streamread {
 namespace {
 
-// Bytes per slot and slots per frame per bit/s unit, as the frame length
-// formula 'coefficient * bitrate / sample_rate' needs them.
-int slotBytes(const mpa_header& h) {
-    return h.layer == 1 ? 4 : 1;
-}
-
+// Slots per frame per bit/s unit, as the frame length formula
+// 'coefficient * bitrate / sample_rate' needs them.
 int lengthCoefficient(const mpa_header& h) {
     if (h.layer == 1) return 12;
     if (h.layer == 3 && h.version != mpa_version::mpeg1) return 72;
@@ -19,6 +15,10 @@ int lengthCoefficient(const mpa_header& h) {
 }
 
 } // namespace
+
+size_t mpaSlotBytes(const mpa_header& h) {
+    return h.layer == 1 ? 4 : 1;
+}
 
 bool mpaDecodeHeader(const uint8_t* b, mpa_header* out) {
     if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
@@ -47,7 +47,7 @@ bool mpaDecodeHeader(const uint8_t* b, mpa_header* out) {
 
 size_t mpaFrameLengthAt(const mpa_header& h, int bitrate_kbps) {
     const long slots = lengthCoefficient(h) * 1000L * bitrate_kbps / h.sample_rate + h.padding;
-    return static_cast<size_t>(slots * slotBytes(h));
+    return static_cast<size_t>(slots * static_cast<long>(mpaSlotBytes(h)));
 }
 
 size_t mpaFrameLength(const mpa_header& h) {
@@ -55,7 +55,7 @@ size_t mpaFrameLength(const mpa_header& h) {
 }
 
 int mpaBitrateFromLength(const mpa_header& h, size_t length) {
-    const long slots = static_cast<long>(length) / slotBytes(h) - h.padding;
+    const long slots = static_cast<long>(length) / static_cast<long>(mpaSlotBytes(h)) - h.padding;
     const long coefficient = lengthCoefficient(h) * 1000L;
     return static_cast<int>((slots * h.sample_rate + coefficient / 2) / coefficient);
 }
@@ -63,7 +63,7 @@ int mpaBitrateFromLength(const mpa_header& h, size_t length) {
 int mpaBitrateFromMeanLength(const mpa_header& h, uint64_t bytes, int frames) {
     // n frames with p padded ones leave the padded share of a frame between
     // p/n and (p+1)/n: half a slot more than the bytes seen is the middle.
-    const uint64_t twice = 2 * bytes + static_cast<uint64_t>(slotBytes(h));
+    const uint64_t twice = 2 * bytes + mpaSlotBytes(h);
     const uint64_t per_second = twice * static_cast<uint64_t>(h.sample_rate) * 8;
     const uint64_t samples = 2 * static_cast<uint64_t>(frames) * mpaSamplesPerFrame(h);
     return static_cast<int>((per_second + samples * 500) / (samples * 1000));

@@ -32,6 +32,10 @@ struct mpa_header {
 // reserved version, layer, bitrate or sample rate index).
 bool mpaDecodeHeader(const uint8_t* bytes, mpa_header* out);
 
+// Bytes in one slot of the frame, the unit of its length and of its padding:
+// 4 in Layer I, 1 in Layers II and III.
+size_t mpaSlotBytes(const mpa_header& h);
+
 // Bytes of the frame the header starts, padding included; 0 for free format.
 size_t mpaFrameLength(const mpa_header& h);
 

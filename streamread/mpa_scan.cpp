@@ -22,26 +22,23 @@ bool headerAt(const mpa_scanner& s, size_t at, mpa_header* h) {
     return at + 4 <= s.data.size() && mpaDecodeHeader(s.data.data() + at, h);
 }
 
-size_t slot(const mpa_header& h) {
-    return h.layer == 1 ? 4 : 1;
-}
-
 // A free-format candidate is confirmed by two more frames at the spacing it
 // implies: the second one's padding bit gives its own length.
 step tryFreeFormat(mpa_scanner& s, const mpa_header& h, bool at_end) {
     if (s.free_attempts >= kFreeAttempts) return step::advance;
     mpa_header nopad = h;
     nopad.padding = 0;
-    const size_t min_d = mpaFrameLengthAt(nopad, kFreeMinKbps) + h.padding * slot(h);
-    const size_t max_d = mpaFrameLengthAt(nopad, kFreeMaxKbps) + h.padding * slot(h);
-    if (!at_end && s.pos + 2 * max_d + 2 * slot(h) + 4 > s.data.size()) return step::need_more;
+    const size_t min_d = mpaFrameLengthAt(nopad, kFreeMinKbps) + h.padding * mpaSlotBytes(h);
+    const size_t max_d = mpaFrameLengthAt(nopad, kFreeMaxKbps) + h.padding * mpaSlotBytes(h);
+    if (!at_end && s.pos + 2 * max_d + 2 * mpaSlotBytes(h) + 4 > s.data.size())
+        return step::need_more;
     ++s.free_attempts;
     for (size_t d = min_d < 5 ? 5 : min_d; d <= max_d; ++d) {
         mpa_header second;
         if (!headerAt(s, s.pos + d, &second)) continue;
         if (second.bitrate_index != 0 || !mpaSameStream(h, second)) continue;
-        const size_t base = d - h.padding * slot(h);
-        const size_t second_length = base + second.padding * slot(h);
+        const size_t base = d - h.padding * mpaSlotBytes(h);
+        const size_t second_length = base + second.padding * mpaSlotBytes(h);
         mpa_header third;
         if (!headerAt(s, s.pos + d + second_length, &third)) continue;
         if (third.bitrate_index != 0 || !mpaSameStream(h, third)) continue;
@@ -130,7 +127,8 @@ void walk(mpa_scanner& s, bool at_end) {
                 return;
             }
         }
-        const size_t length = free_format ? s.free_length + h.padding * slot(h) : mpaFrameLength(h);
+        const size_t length =
+            free_format ? s.free_length + h.padding * mpaSlotBytes(h) : mpaFrameLength(h);
         ++s.frames_seen;
         s.walked_bytes += length;
         s.pos += length;
@@ -170,8 +168,8 @@ bool mpaScanSettled(const mpa_scanner& s) {
 
 size_t mpaScanBytesWanted(const mpa_scanner& s) {
     if (s.state != scan_state::walking || s.frames_seen >= s.frames_wanted) return 0;
-    const size_t frame =
-        (s.first.bitrate_index == 0 ? s.free_length : mpaFrameLength(s.first)) + slot(s.first);
+    const size_t frame = (s.first.bitrate_index == 0 ? s.free_length : mpaFrameLength(s.first)) +
+                         mpaSlotBytes(s.first);
     // The last frame's header is read to learn that it is the same stream.
     const size_t wanted = static_cast<size_t>(s.frames_wanted - s.frames_seen) * frame + 4;
     const size_t held = s.data.size() > s.pos ? s.data.size() - s.pos : 0;

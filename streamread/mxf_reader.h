@@ -1,4 +1,5 @@
-// MXF files (".mxf"), read directly: the KLV packets from the header
+// MXF files (the mxf extensions of contract/media_formats.h, or any media
+// file whose content is one), read directly: the KLV packets from the header
 // partition on, the header metadata's source package tracks and their sound
 // descriptors (in whichever partition holds them), and the generic container
 // sound elements of the tracks that can carry MPEG audio, frame-wrapped or

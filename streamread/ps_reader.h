@@ -1,6 +1,8 @@
-// MPEG-1 and MPEG-2 program streams (".mpg", ".vob"), read directly: pack
-// headers, system headers and every packet but MPEG audio are passed over,
-// and the payload of the MPEG audio streams goes through the sync scan.
+// MPEG-1 and MPEG-2 program streams (the program_stream extensions of
+// contract/media_formats.h, a DVD's VOBs, or any media file whose content is
+// one), read directly: pack headers, system headers and every packet but
+// MPEG audio are passed over, and the payload of the MPEG audio streams goes
+// through the sync scan.
 #ifndef ZV_STREAMREAD_PS_READER_H
 #define ZV_STREAMREAD_PS_READER_H
 

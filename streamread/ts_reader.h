@@ -1,4 +1,5 @@
-// MPEG transport streams (".ts", ".m2t", or any name whose content is one):
+// MPEG transport streams (the transport_stream extensions of
+// contract/media_formats.h, or any media file whose content is one):
 // packet sync and views in ts_packets, the PAT and PMTs in psi_sections,
 // PES packets in pes_assembly, the choice between streams in audio_pick.
 //

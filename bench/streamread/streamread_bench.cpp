@@ -3,7 +3,7 @@
 // The files repeat a shipped fixture up to 10 MB; the 1 GB ones continue
 // with a sparse tail, which costs nothing to make and which the parser,
 // reading only the start, must never touch: time and bytes read stay flat.
-#include "streaminfo/stream_info.h"
+#include "contract/stream_info.h"
 #include "streamread/stream_read.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"

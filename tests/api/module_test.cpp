@@ -37,26 +37,26 @@ TEST(Layout, InstalledFrameworkHasLinksPlistAndHeader) {
         const char* path;
         const char* target;
     };
-    for (const link& l :
-         {link{"Versions/Current", "9.0"}, link{"zv_config_mpa", "Versions/Current/zv_config_mpa"},
-          link{"Resources", "Versions/Current/Resources"},
-          link{"Headers", "Versions/Current/Headers"}}) {
+    for (const link& l : {link{"Versions/Current", ZV_MODULE_FRAMEWORK_VERSION},
+                          link{"zv_config_mpa", "Versions/Current/zv_config_mpa"},
+                          link{"Resources", "Versions/Current/Resources"},
+                          link{"Headers", "Versions/Current/Headers"}}) {
         SCOPED_TRACE(l.path);
         ASSERT_TRUE(fs::is_symlink(bundle / l.path));
         EXPECT_EQ(fs::read_symlink(bundle / l.path), l.target);
     }
-    EXPECT_TRUE(fs::is_regular_file(bundle / "Versions/9.0/zv_config_mpa"));
+    EXPECT_TRUE(
+        fs::is_regular_file(bundle / "Versions" / ZV_MODULE_FRAMEWORK_VERSION / "zv_config_mpa"));
 
     std::string plist = readFile(bundle / "Resources/Info.plist");
     for (const char* entry :
          {"<key>CFBundleExecutable</key>\n\t<string>zv_config_mpa</string>",
-          "<key>CFBundleIdentifier</key>\n\t<string>com.zelmorivant.zv_config_mpa</string>",
-          "<key>CFBundleVersion</key>\n\t<string>9.0</string>",
-          "<key>CFBundleShortVersionString</key>\n\t<string>9.0.0.36829</string>"}) {
+          "<key>CFBundleIdentifier</key>\n\t<string>" ZV_MODULE_BUNDLE_IDENTIFIER "</string>",
+          "<key>CFBundleVersion</key>\n\t<string>" ZV_MODULE_FRAMEWORK_VERSION "</string>",
+          "<key>CFBundleShortVersionString</key>\n\t<string>" MPA_CONFIG_VERSION "</string>"}) {
         EXPECT_NE(plist.find(entry), std::string::npos) << entry;
     }
-    EXPECT_EQ(readFile(bundle / "Headers/mpa_config.h"),
-              readFile(ZV_SOURCE_DIR "/api/mpa_config.h"));
+    EXPECT_EQ(readFile(bundle / "Headers/mpa_config.h"), readFile(ZV_HOST_HEADER));
 }
 
 TEST(Exports, OnlyTheEntryPointIsDefined) {

@@ -241,7 +241,7 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("name:      Zelmorivant MPEG-1/2 Audio Encoder Configuration Module\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("version:   9.0.0.36829\n"), std::string::npos);
+    EXPECT_NE(r.out.find("version:   " MPA_CONFIG_VERSION "\n"), std::string::npos);
     EXPECT_NE(r.out.find("platform:  ZVPLATFORM_IA32\n"), std::string::npos);
     EXPECT_NE(r.out.find("integers:  0 1\n"), std::string::npos);
 

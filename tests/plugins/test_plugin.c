@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "streaminfo/stream_info.h"
+#include "contract/stream_info.h"
 #include "tests/plugins/test_plugin.h"
 
 #define ZV_EXPORT __attribute__((visibility("default")))

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api/mpa_config.h"
+#include "api/stream_import.h"
 #include "platform/platform.h"
-#include "streaminfo/stream_import.h"
 #include "streaminfo/stream_parser.h"
 #include "tests/plugins/test_plugin.h"
 #include "tests/streaminfo/search_tree.h"

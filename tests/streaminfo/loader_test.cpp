@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/stream_info.h"
 #include "platform/platform.h"
 #include "streaminfo/framework_loader.h"
-#include "streaminfo/stream_info.h"
 #include "tests/streaminfo/search_tree.h"
 #include "tests/support/whole_file.h"
 

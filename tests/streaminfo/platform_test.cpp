@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/stream_info.h"
 #include "platform/platform.h"
 #include "platform/plist.h"
-#include "streaminfo/stream_info.h"
 #include "tests/streaminfo/test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -338,18 +338,19 @@ std::string bundleFolder(zv_bundle* bundle) {
 TEST(platform_bundle, aLoadedFrameworkIsFoundByItsIdentifier) {
     fs::path framework = pluginFramework("probe", "zv_probe");
     ASSERT_NE(dlopen((framework / "zv_probe").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr);
-    zv_bundle* found = bundleWithIdentifier("com.zelmorivant.zv_probe");
+    zv_bundle* found = bundleWithIdentifier(ZV_BUNDLE_IDENTIFIER_PREFIX ".zv_probe");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(bundleFolder(found), canonicalPath(framework));
-    EXPECT_EQ(bundleWithIdentifier("com.zelmorivant.zv_probe"), found) << "one bundle per folder";
+    EXPECT_EQ(bundleWithIdentifier(ZV_BUNDLE_IDENTIFIER_PREFIX ".zv_probe"), found)
+        << "one bundle per folder";
     linux_platform().release(found); // not owned: releasing it changes nothing
     EXPECT_EQ(bundleFolder(found), canonicalPath(framework));
-    EXPECT_EQ(bundleWithIdentifier("com.zelmorivant.zv_nothing"), nullptr);
+    EXPECT_EQ(bundleWithIdentifier(ZV_BUNDLE_IDENTIFIER_PREFIX ".zv_nothing"), nullptr);
 }
 
 TEST(platform_bundle, aBareLibraryIsNotFoundByIdentifier) {
     TempDir tmp;
-    const char* identifier = "com.zelmorivant.zv_probe_bare";
+    const char* identifier = ZV_BUNDLE_IDENTIFIER_PREFIX ".zv_probe_bare";
     fs::path built = pluginFramework("probe-bare", "zv_probe_bare");
     fs::path bare = tmp / "lib/zv_probe_bare";
     fs::create_directories(bare.parent_path());

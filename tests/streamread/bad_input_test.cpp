@@ -3,6 +3,7 @@
 // audio, huge announced sizes, DVD IFOs whose offsets point past their end,
 // and large files that announce audio and carry none. None may crash, report
 // or read past the fixed budget.
+#include "contract/media_formats.h"
 #include "streamread/wire_bytes.h"
 #include "tests/streamread/streamread_support.h"
 #include "tests/support/temp_dir.h"
@@ -21,9 +22,6 @@ using zv::test::TempDir;
 using zv::test::writeBytes;
 using zv::test::importFile;
 using zv::test::xorshift;
-
-const char* const kExtensions[] = {".mpg", ".mpeg", ".m2p", ".ts",  ".m2t", ".trp", ".mp4",
-                                   ".m4p", ".mxf",  ".mp2", ".mpa", ".ifo", ".vob"};
 
 std::vector<uint8_t> randomBytes(size_t size, uint64_t seed) {
     xorshift rng{seed};
@@ -53,7 +51,10 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
     TempDir dir;
-    for (const char* ext : kExtensions) {
+    // Every extension the parser is given a reader for.
+    for (const zv::file_format& format : zv::kFileFormats) {
+        if (format.reader == zv::file_reader::config_file) continue;
+        const char* ext = format.extension;
         const auto empty = dir.path() / (std::string("empty") + ext);
         writeBytes(empty, {});
         expectRefused(empty);

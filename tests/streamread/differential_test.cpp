@@ -3,11 +3,12 @@
 // oracle: every container fixture, as made and reframed, restuffed,
 // rewritten or damaged the ways muxers and broken copies do it, gives the
 // same report from both (whatever each read).
-#include "streamread/wire_bytes.h"
+#include "contract/media_formats.h"
 #include "streamread/mp4_reader.h"
 #include "streamread/mxf_reader.h"
 #include "streamread/ps_reader.h"
 #include "streamread/ts_reader.h"
+#include "streamread/wire_bytes.h"
 #include "tests/streamread/libav_reader.h"
 #include "tests/streamread/streamread_support.h"
 #include "tests/streamread/ts_edit.h"
@@ -20,7 +21,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <strings.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -71,15 +71,25 @@ const expected_audio kVariants[] = {
     {"mxf_pcm_first.mxf", ZV_L2_44K_JOINT},
 };
 
+// The container that the parser's table of formats names for the file's
+// extension, when libavformat has a demuxer for it.
 std::optional<container_kind> framingOf(const std::filesystem::path& path) {
-    const std::string ext = path.extension().string();
-    for (const char* e : {".mpg", ".mpeg", ".m2p", ".vob"})
-        if (strcasecmp(ext.c_str(), e) == 0) return container_kind::program_stream;
-    for (const char* e : {".ts", ".m2t", ".trp"})
-        if (strcasecmp(ext.c_str(), e) == 0) return container_kind::transport_stream;
-    for (const char* e : {".mp4", ".m4p"})
-        if (strcasecmp(ext.c_str(), e) == 0) return container_kind::mp4;
-    if (strcasecmp(ext.c_str(), ".mxf") == 0) return container_kind::mxf;
+    const zv::file_format* format = zv::fileFormatOf(path.c_str());
+    if (format == nullptr) return std::nullopt;
+    switch (format->reader) {
+    case zv::file_reader::program_stream:
+        return container_kind::program_stream;
+    case zv::file_reader::transport_stream:
+        return container_kind::transport_stream;
+    case zv::file_reader::mp4:
+        return container_kind::mp4;
+    case zv::file_reader::mxf:
+        return container_kind::mxf;
+    case zv::file_reader::config_file:
+    case zv::file_reader::elementary_stream:
+    case zv::file_reader::dvd_ifo:
+        break;
+    }
     return std::nullopt;
 }
 

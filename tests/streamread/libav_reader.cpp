@@ -1,8 +1,10 @@
 // Demuxing through libavformat on a counting, budgeted I/O context.
 #include "tests/streamread/libav_reader.h"
 
+#include "streamread/audio_pick.h"
 #include "streamread/pes_ids.h"
 #include "streamread/stream_read.h"
+#include "streamread/ts_reader.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,12 +25,14 @@ namespace {
 // a time; 32 KiB takes them in a few calls (an MP4 of 10 MB: 18 reads of 8
 // KiB become 5, for 16 % more bytes read ahead of what is used).
 constexpr int kIoBufferSize = 32 * 1024;
-// Bytes the demuxer may look at before its first packet (the transport
-// stream reader reads this far for its tables; later tables still count).
-constexpr int64_t kProbeSize = 256 * 1024;
+// Bytes the demuxer may look at before its first packet: as far as the
+// transport stream reader keeps its table search in memory (later tables
+// still count).
+constexpr int64_t kProbeSize = kTableHold;
 constexpr int kProbePackets = 4;
-// Streams beyond this index are ignored.
-constexpr unsigned kMaxStreams = 64;
+// Streams beyond this index are ignored, as the parser's choice of audio
+// ignores them.
+constexpr unsigned kMaxStreams = kMaxAudioCandidates;
 // The demuxer's id of a program stream's stream: 0x100 + its PES stream id.
 constexpr int kPsStreamIdBase = 0x100;
 

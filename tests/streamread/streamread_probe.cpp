@@ -1,7 +1,7 @@
 // Prints what the stream parser framework reports for each media file given,
 // one line of JSON per file: a debugging aid.
 //   streamread_probe FRAMEWORK_LIBRARY FILE...
-#include "streaminfo/stream_info.h"
+#include "contract/stream_info.h"
 #include "streamread/stream_read.h"
 
 #include <cstdio>

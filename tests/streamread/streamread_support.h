@@ -4,7 +4,7 @@
 #ifndef ZV_TESTS_STREAMREAD_SUPPORT_H
 #define ZV_TESTS_STREAMREAD_SUPPORT_H
 
-#include "streaminfo/stream_info.h"
+#include "contract/stream_info.h"
 #include "streamread/stream_read.h"
 
 #include <cctype>

@@ -4,21 +4,15 @@
 // with the media file's path and copies eleven values when the report is
 // valid. The loader is destroyed on every path; the settings are written
 // only on success.
-#include "streaminfo/stream_import.h"
+#include "api/stream_import.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 
+#include "contract/stream_outcome.h"
 #include "streaminfo/stream_parser.h"
-#include "streamread/stream_read.h"
 
 namespace {
-
-template <typename Fn>
-Fn symbolAs(framework_loader* loader, const char* name) {
-    return reinterpret_cast<Fn>(frameworkGetSymbol(loader, name));
-}
 
 struct parser_closer {
     stream_parser* parser;
@@ -70,33 +64,6 @@ void copyReport(const stream_info& info, mpa_settings& settings) {
     settings.error_protection = info.audio_protection == 0 ? 1 : 0;
     settings.psych_model = 2;
 }
-
-} // namespace
-
-void streamParserOpen(stream_parser* parser) {
-    framework_search search{};
-    streamParserOpenWith(parser, search);
-}
-
-void streamParserOpenWith(stream_parser* parser, framework_search& search) {
-    static constexpr const char* entry_points[] = {STREAM_READ_INFO_INIT, STREAM_READ_GET_INFO};
-    search.entry_points = entry_points;
-    search.entry_point_count = std::size(entry_points);
-    if (parser == nullptr) return;
-    frameworkDestroy(&parser->loader);
-    parser->loader = static_cast<framework_loader*>(std::calloc(1, sizeof(framework_loader)));
-    if (parser->loader == nullptr) return;
-    frameworkInit(parser->loader);
-    for (const char* name : STREAM_PARSER_NAMES) {
-        if (frameworkLoadWith(parser->loader, name, nullptr, &search) != 1) continue;
-        parser->info_init =
-            symbolAs<stream_read_info_init_fn>(parser->loader, STREAM_READ_INFO_INIT);
-        parser->get_info = symbolAs<stream_read_get_info_fn>(parser->loader, STREAM_READ_GET_INFO);
-        return;
-    }
-}
-
-namespace {
 
 // The import once the arguments are known to be there; may throw when the
 // platform layer runs out of memory.

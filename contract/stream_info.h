@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "contract/contract.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,27 +53,28 @@ typedef int32_t (*stream_read_get_info_fn)(stream_info* info);
 #define STREAM_READ_INFO_INIT "streamReadInfoInit"
 #define STREAM_READ_GET_INFO "streamReadGetInfo"
 
+/* The parser frameworks' names, in the order in which the module looks for
+ * them: <name>.framework, each in every folder before the next name. The
+ * build names its own parser framework after STREAM_PARSER_STREAMREAD. */
+#define STREAM_PARSER_MULTIREAD "zv_multiread"
+#define STREAM_PARSER_STREAMREAD "zv_streamread"
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
 
-#if defined(__cplusplus)
-#define ZV_STREAM_STATIC_ASSERT static_assert
-#else
-#define ZV_STREAM_STATIC_ASSERT _Static_assert
-#endif
-ZV_STREAM_STATIC_ASSERT(sizeof(stream_info) == STREAM_INFO_SIZE, "stream_info size");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, stream_valid) == 128, "offset 128");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_frequency) == 140, "offset 140");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_mode) == 156, "offset 156");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_layer) == 3260, "offset 3260");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_protection) == 3264, "offset 3264");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_bitrate) == 3268, "offset 3268");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_extension) == 3280, "offset 3280");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_copyright) == 3288, "offset 3288");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_original) == 3292, "offset 3292");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_emphasis) == 3296, "offset 3296");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_type) == 3304, "offset 3304");
-ZV_STREAM_STATIC_ASSERT(offsetof(stream_info, audio_valid) == 3320, "offset 3320");
+ZV_CONTRACT_STATIC_ASSERT(sizeof(stream_info) == STREAM_INFO_SIZE, "stream_info size");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, stream_valid) == 128, "offset 128");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_frequency) == 140, "offset 140");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_mode) == 156, "offset 156");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_layer) == 3260, "offset 3260");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_protection) == 3264, "offset 3264");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_bitrate) == 3268, "offset 3268");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_extension) == 3280, "offset 3280");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_copyright) == 3288, "offset 3288");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_original) == 3292, "offset 3292");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_emphasis) == 3296, "offset 3296");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_type) == 3304, "offset 3304");
+ZV_CONTRACT_STATIC_ASSERT(offsetof(stream_info, audio_valid) == 3320, "offset 3320");
 
 #endif /* ZV_STREAM_INFO_H */

@@ -1,0 +1,38 @@
+// Opening the stream-parser framework: the first parser name found in any
+// folder of the search, and its two entry points.
+#include "streaminfo/stream_parser.h"
+
+#include <cstdlib>
+#include <iterator>
+
+namespace {
+
+template <typename Fn>
+Fn symbolAs(framework_loader* loader, const char* name) {
+    return reinterpret_cast<Fn>(frameworkGetSymbol(loader, name));
+}
+
+} // namespace
+
+void streamParserOpen(stream_parser* parser) {
+    framework_search search{};
+    streamParserOpenWith(parser, search);
+}
+
+void streamParserOpenWith(stream_parser* parser, framework_search& search) {
+    static constexpr const char* entry_points[] = {STREAM_READ_INFO_INIT, STREAM_READ_GET_INFO};
+    search.entry_points = entry_points;
+    search.entry_point_count = std::size(entry_points);
+    if (parser == nullptr) return;
+    frameworkDestroy(&parser->loader);
+    parser->loader = static_cast<framework_loader*>(std::calloc(1, sizeof(framework_loader)));
+    if (parser->loader == nullptr) return;
+    frameworkInit(parser->loader);
+    for (const char* name : STREAM_PARSER_NAMES) {
+        if (frameworkLoadWith(parser->loader, name, nullptr, &search) != 1) continue;
+        parser->info_init =
+            symbolAs<stream_read_info_init_fn>(parser->loader, STREAM_READ_INFO_INIT);
+        parser->get_info = symbolAs<stream_read_get_info_fn>(parser->loader, STREAM_READ_GET_INFO);
+        return;
+    }
+}
