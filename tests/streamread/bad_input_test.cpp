@@ -17,10 +17,10 @@
 
 namespace {
 
+using zv::test::importFile;
 using zv::test::readBytes;
 using zv::test::TempDir;
 using zv::test::writeBytes;
-using zv::test::importFile;
 using zv::test::xorshift;
 
 std::vector<uint8_t> randomBytes(size_t size, uint64_t seed) {

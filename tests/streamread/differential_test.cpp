@@ -212,16 +212,18 @@ void expectValues(const expected_audio& e, const outcome& o) {
     ASSERT_EQ(o.found, e.reported);
     if (!e.reported) return;
     const mpa_report& r = o.report;
-    EXPECT_EQ(r.header.version == zv::streamread::mpa_version::mpeg1 ? 1 : 2, e.type);
-    EXPECT_EQ(r.header.sample_rate, e.rate);
-    EXPECT_EQ(r.header.layer, e.layer);
-    EXPECT_EQ(r.bitrate_kbps, e.bitrate);
-    EXPECT_EQ(r.mode, e.mode);
-    EXPECT_EQ(r.mode_extension, e.extension);
-    EXPECT_EQ(r.header.protection, e.protection);
-    EXPECT_EQ(r.header.copyright, e.copyright);
-    EXPECT_EQ(r.header.original, e.original);
-    EXPECT_EQ(r.header.emphasis, e.emphasis);
+    const zv::test::audio_values read = {r.header.version == zv::streamread::mpa_version::mpeg1 ? 1
+                                                                                                : 2,
+                                         r.header.sample_rate,
+                                         r.header.layer,
+                                         r.bitrate_kbps,
+                                         r.mode,
+                                         r.mode_extension,
+                                         r.header.protection,
+                                         r.header.copyright,
+                                         r.header.original,
+                                         r.header.emphasis};
+    EXPECT_EQ(read, zv::test::valuesOf(e));
 }
 
 // --- what is done to the files ------------------------------------------------
@@ -996,9 +998,9 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
                                      pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}, 340));
         edits.push_back({"PMT across packets",
                          zv::test::replaceSections(protect, 0x1000,
-                                                  [&](int) {
-                                                      return section_list{{0x1000, big}};
-                                                  }),
+                                                   [&](int) {
+                                                       return section_list{{0x1000, big}};
+                                                   }),
                          {"", ZV_L2_PROTECT},
                          {}});
     }
@@ -1010,9 +1012,9 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
         edits.push_back(
             {same_version ? "PMT grows, same version" : "PMT version change",
              zv::test::replaceSections(late, 0x1000,
-                                      [&](int k) {
-                                          return section_list{{0x1000, k < 4 ? pmt_video : with}};
-                                      }),
+                                       [&](int k) {
+                                           return section_list{{0x1000, k < 4 ? pmt_video : with}};
+                                       }),
              {"", ZV_L2_48K_STEREO},
              {}});
     }
@@ -1028,9 +1030,9 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
         edits.push_back(
             {"next PMT announced",
              zv::test::replaceSections(two_audio, 0x1000,
-                                      [&](int) {
-                                          return section_list{{0x1000, now}, {0x1000, next}};
-                                      }),
+                                       [&](int) {
+                                           return section_list{{0x1000, now}, {0x1000, next}};
+                                       }),
              {"", ZV_L2_48K_STEREO},
              {0x101, 0x102}});
     }

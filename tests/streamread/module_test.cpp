@@ -26,18 +26,23 @@ const zv::test::Module& staged() {
     return module;
 }
 
-// The eleven fields as a load must fill them from the fixture's audio.
+// The eleven fields as a load must fill them from the fixture's audio: the
+// ten values (error_protection says the opposite of the header's bit) and
+// the psychoacoustic model 2.
 void expectReported(const mpa_settings& settings, const zv::test::expected_audio& e) {
-    EXPECT_EQ(settings.audio_type, e.type);
-    EXPECT_EQ(settings.audio_frequency, e.rate);
-    EXPECT_EQ(settings.audio_layer, e.layer);
-    EXPECT_EQ(settings.audio_bitrate, e.bitrate);
-    EXPECT_EQ(settings.audio_mode, e.mode);
-    EXPECT_EQ(settings.extension, e.extension);
-    EXPECT_EQ(settings.error_protection, e.protection == 0 ? 1 : 0);
-    EXPECT_EQ(settings.copyright, e.copyright);
-    EXPECT_EQ(settings.original, e.original);
-    EXPECT_EQ(settings.emphasis, e.emphasis);
+    const zv::test::audio_values loaded = {settings.audio_type,
+                                           settings.audio_frequency,
+                                           settings.audio_layer,
+                                           settings.audio_bitrate,
+                                           settings.audio_mode,
+                                           settings.extension,
+                                           settings.error_protection == 0 ? 1 : 0,
+                                           settings.copyright,
+                                           settings.original,
+                                           settings.emphasis};
+    EXPECT_EQ(loaded, zv::test::valuesOf(e));
+    EXPECT_TRUE(settings.error_protection == 0 || settings.error_protection == 1)
+        << settings.error_protection;
     EXPECT_EQ(settings.psych_model, 2);
 }
 

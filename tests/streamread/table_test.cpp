@@ -24,16 +24,7 @@ void expectReport(const expected_audio& e, const zv::test::import_result& r) {
     ASSERT_EQ(r.rc, 0);
     EXPECT_NE(i.stream_valid, 0);
     EXPECT_NE(i.audio_valid, 0);
-    EXPECT_EQ(i.audio_type, e.type);
-    EXPECT_EQ(i.audio_frequency, e.rate);
-    EXPECT_EQ(i.audio_layer, e.layer);
-    EXPECT_EQ(i.audio_bitrate, e.bitrate);
-    EXPECT_EQ(i.audio_mode, e.mode);
-    EXPECT_EQ(i.audio_extension, e.extension);
-    EXPECT_EQ(i.audio_protection, e.protection);
-    EXPECT_EQ(i.audio_copyright, e.copyright);
-    EXPECT_EQ(i.audio_original, e.original);
-    EXPECT_EQ(i.audio_emphasis, e.emphasis);
+    EXPECT_EQ(zv::test::valuesOf(i), zv::test::valuesOf(e));
 }
 
 class FixtureTable : public testing::TestWithParam<expected_audio> {};
@@ -56,8 +47,9 @@ TEST_P(FixtureTable, ReportsWhatTheFileWasMadeWith) {
     EXPECT_LT(r.bytes_read, kNearStartLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, FixtureTable, testing::ValuesIn(zv::test::fixtureTable()),
-                         zv::test::fixtureTestName<testing::TestParamInfo<zv::test::expected_audio>>);
+INSTANTIATE_TEST_SUITE_P(
+    Media, FixtureTable, testing::ValuesIn(zv::test::fixtureTable()),
+    zv::test::fixtureTestName<testing::TestParamInfo<zv::test::expected_audio>>);
 
 // The record arrives zero-filled; init leaves the module's fields alone and
 // get works on a record reused for a second file.
