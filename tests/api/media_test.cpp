@@ -214,6 +214,12 @@ TEST_F(MediaTest, FailuresLeaveTheRecordAsItWasAndSayWhy) {
         {"no-info-init", kReport, MPA_CONFIG_STATUS_NO_PARSER, kIncomplete},
         {"complete", "stream_valid=0\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
         {"complete", "audio_valid=0\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        // The parser's own outcome (tag, code, errno at 3336): its memory ran
+        // out, or it takes no file of that kind.
+        {"complete", "3336=0x5A56524F\n3340=8\nresult=1\n", MPA_CONFIG_STATUS_NO_MEMORY,
+         "out of memory"},
+        {"complete", "3336=0x5A56524F\n3340=7\nresult=1\n", MPA_CONFIG_STATUS_EXTENSION,
+         "not a kind of media file the stream parser reads"},
     };
     for (const failure& c : cases) {
         SCOPED_TRACE(std::string(c.variant ? c.variant : "no parser") + " / " +

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/mman.h>
 
 #include "api/load_save.h"
@@ -301,6 +303,36 @@ TEST(ChangedFile, SaveStartsOverFromTheChangedFileFiveTimes) {
                   c.result == 0 ? 384 : INI_NOT_FOUND);
         EXPECT_EQ(leftovers(dir.path(), ""), 0);
     }
+}
+
+// Another save of the same user's holds the file's lock (its lock file,
+// ".<name>.<uid>.lock", locked) for longer than a save waits: the save gives
+// 1, UNWRITABLE, and says why; the file is as it was.
+TEST(LockedFile, SaveThatWaitsTooLongSaysWhy) {
+    TempDir dir;
+    const std::string path = dir / "settings.cfg";
+    writeFile(path, "[Log]\nx = 1\n");
+    const std::string lock = dir / (".settings.cfg." + std::to_string(geteuid()) + ".lock");
+    const int holder = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    int pauses = 0;
+    int64_t waited = 0;
+    mpa_settings saved = settingsWithBitrate(384);
+    int32_t result;
+    {
+        ScopedIo io(countingPauses(&pauses, &waited));
+        result = mpaConfigSave(&saved, path.c_str());
+    }
+    close(holder);
+    EXPECT_EQ(result, 1);
+    char reason[256];
+    EXPECT_EQ(mpaConfigStatus(reason, sizeof reason), MPA_CONFIG_STATUS_UNWRITABLE);
+    EXPECT_EQ(std::string(reason),
+              std::string("could not be written: another save of the file took too long: ") +
+                  std::strerror(EWOULDBLOCK));
+    EXPECT_GT(pauses, 0);
+    EXPECT_EQ(readFile(path), "[Log]\nx = 1\n");
 }
 
 // Another program appends to the file after the save's last check and
