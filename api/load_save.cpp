@@ -23,12 +23,11 @@ constexpr int kSaveAttempts = 5;
 
 constexpr mpa_status_record kBadArgument{MPA_CONFIG_STATUS_BAD_ARGUMENT, 0, nullptr};
 
-struct DocumentFree {
-    void operator()(ini_node* document) const { iniFree(document); }
-};
-using Document = std::unique_ptr<ini_node, DocumentFree>;
-
 enum class operation { load, save };
+
+// The reasons below name the reader's bounds in words.
+static_assert(INI_READ_SIZE_LIMIT == int64_t{256} << 20, "the reasons say 256 MB");
+static_assert(INI_READ_NODE_LIMIT == 262'144, "the reasons say 262,144 lines");
 
 // What the file library's result says, in the codes of the status
 // operation; the document's read bits tell why a file was not read whole.
@@ -79,14 +78,14 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
 mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     ini_file_result why{INI_OK, 0};
     ini_file_stamp stamp{};
-    Document document(iniReadFileEx(path, &stamp, &why));
+    ini_document document(iniReadFileEx(path, &stamp, &why));
     if (!document) return kStatusNoMemory;
     // A file that could not be read, or not to its end, is nothing to load:
     // settings from part of it would be a guess (its settings section may
     // lie in the part that was not read).
-    constexpr int32_t notLoaded =
+    constexpr int32_t kNotLoaded =
         INI_READ_UNREADABLE | INI_READ_TOO_LARGE | INI_READ_TOO_MANY_LINES;
-    if (iniReadStatus(document.get()) & notLoaded) {
+    if (iniReadStatus(document.get()) & kNotLoaded) {
         const mpa_status_record status = fileFailure(why, document.get(), operation::load);
         return status.code != MPA_CONFIG_STATUS_OK
                    ? status
@@ -104,7 +103,7 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     return kStatusSuccess;
 }
 
-struct SaveEnd {
+struct save_end {
     void operator()(ini_save* save) const { iniSaveEnd(save); }
 };
 
@@ -117,10 +116,10 @@ struct SaveEnd {
 // change is kept too.
 mpa_status_record saveConfigFile(mpa_settings* settings, const char* path) {
     ini_file_result why{INI_OK, 0};
-    std::unique_ptr<ini_save, SaveEnd> save(iniSaveBegin(path, &why));
+    std::unique_ptr<ini_save, save_end> save(iniSaveBegin(path, &why));
     if (!save) return fileFailure(why, nullptr, operation::save);
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-        Document document(iniSaveRead(save.get(), &why));
+        ini_document document(iniSaveRead(save.get(), &why));
         if (!document) return kStatusNoMemory;
         // Writing back a document that lacks part of the file would lose
         // those lines: leave such a file alone.

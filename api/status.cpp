@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "contract/stream_info.h"
 
@@ -15,38 +16,44 @@ namespace {
 thread_local mpa_status_record t_last{MPA_CONFIG_STATUS_OK, 0,
                                       "no load or save has run on this thread yet"};
 
+struct status_reason {
+    int32_t code;
+    const char* text;
+};
+
+// The usual reason of each code, the row of a code at its own index.
+constexpr status_reason kReasons[] = {
+    {MPA_CONFIG_STATUS_OK, "success"},
+    {MPA_CONFIG_STATUS_BAD_ARGUMENT, "no settings record or no path given"},
+    {MPA_CONFIG_STATUS_EXTENSION, "unsupported extension"},
+    {MPA_CONFIG_STATUS_UNREADABLE, "could not be read"},
+    {MPA_CONFIG_STATUS_INCOMPLETE, "could not be read whole, so it was not rewritten"},
+    {MPA_CONFIG_STATUS_NO_SETTINGS, "holds no settings (a configuration file of one line at most)"},
+    {MPA_CONFIG_STATUS_UNWRITABLE, "could not be written; it was left as it was"},
+    {MPA_CONFIG_STATUS_CHANGED, "was changed by another program during the save; not written"},
+    {MPA_CONFIG_STATUS_NO_PARSER,
+     "no stream parser found (" STREAM_PARSER_MULTIREAD " or " STREAM_PARSER_STREAMREAD ")"},
+    {MPA_CONFIG_STATUS_NO_AUDIO, "the stream parser found no MPEG-1/2 audio stream"},
+    {MPA_CONFIG_STATUS_MPEG25, "the audio stream is MPEG-2.5, which is not MPEG-1/2 audio"},
+    {MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED, "container format not supported by this parser install"},
+    {MPA_CONFIG_STATUS_NO_MEMORY, "out of memory"},
+};
+
+// The host header's last code; a code added after it needs a row above.
+constexpr int32_t kLastCode = MPA_CONFIG_STATUS_NO_MEMORY;
+
+constexpr bool everyCodeHasItsRow() {
+    if (std::size(kReasons) != static_cast<size_t>(kLastCode) + 1) return false;
+    for (size_t i = 0; i < std::size(kReasons); ++i)
+        if (kReasons[i].code != static_cast<int32_t>(i) || kReasons[i].text == nullptr)
+            return false;
+    return true;
+}
+static_assert(everyCodeHasItsRow(), "every status code needs its row, in the order of the codes");
+
 const char* usualReason(int32_t code) {
-    switch (code) {
-    case MPA_CONFIG_STATUS_OK:
-        return "success";
-    case MPA_CONFIG_STATUS_BAD_ARGUMENT:
-        return "no settings record or no path given";
-    case MPA_CONFIG_STATUS_EXTENSION:
-        return "unsupported extension";
-    case MPA_CONFIG_STATUS_UNREADABLE:
-        return "could not be read";
-    case MPA_CONFIG_STATUS_INCOMPLETE:
-        return "could not be read whole, so it was not rewritten";
-    case MPA_CONFIG_STATUS_NO_SETTINGS:
-        return "holds no settings (a configuration file of one line at most)";
-    case MPA_CONFIG_STATUS_UNWRITABLE:
-        return "could not be written; it was left as it was";
-    case MPA_CONFIG_STATUS_CHANGED:
-        return "was changed by another program during the save; not written";
-    case MPA_CONFIG_STATUS_NO_PARSER:
-        return "no stream parser found (" STREAM_PARSER_MULTIREAD " or " STREAM_PARSER_STREAMREAD
-               ")";
-    case MPA_CONFIG_STATUS_NO_AUDIO:
-        return "the stream parser found no MPEG-1/2 audio stream";
-    case MPA_CONFIG_STATUS_MPEG25:
-        return "the audio stream is MPEG-2.5, which is not MPEG-1/2 audio";
-    case MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED:
-        return "container format not supported by this parser install";
-    case MPA_CONFIG_STATUS_NO_MEMORY:
-        return "out of memory";
-    default:
-        return "failed";
-    }
+    if (code < 0 || code > kLastCode) return "failed";
+    return kReasons[static_cast<size_t>(code)].text;
 }
 
 // strerror_r comes in two shapes; the GNU one may return a static text
@@ -57,6 +64,9 @@ const char* usualReason(int32_t code) {
 [[maybe_unused]] const char* errorText(const char* result, const char*) {
     return result;
 }
+
+// Room for the system's text of an errno (glibc's longest is under 60 bytes).
+constexpr size_t kSystemTextSize = 256;
 
 } // namespace
 
@@ -69,7 +79,7 @@ extern "C" int32_t mpaConfigStatus(char* text, int32_t size) {
     const mpa_status_record status = t_last;
     if (text == nullptr || size <= 0) return status.code;
     const char* reason = status.reason != nullptr ? status.reason : usualReason(status.code);
-    char buffer[256];
+    char buffer[kSystemTextSize];
     if (status.error_number != 0) {
         const char* system =
             errorText(strerror_r(status.error_number, buffer, sizeof buffer), buffer);

@@ -58,7 +58,7 @@ std::vector<std::string> nonBlankLines(std::string_view text) {
     return lines;
 }
 
-const std::string_view byteOrderMark = "\xEF\xBB\xBF";
+const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Checks one form: written, read back whole, written again the same.
 void checkRoundTrip(const std::string& input, const std::string& output, int aligned,
@@ -69,7 +69,7 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
     int32_t status = iniReadStatus(document);
     bool nul = data.find('\0') != std::string_view::npos;
     if (((status & INI_READ_NUL) != 0) != nul) abort();
-    bool mark = data.starts_with(byteOrderMark);
+    bool mark = data.starts_with(kByteOrderMark);
     if ((document->byte_order_mark != 0) != mark) abort();
     if (aligned) renameHeaderLikeKeys(document);
     if (iniWriteFile(document, output.c_str(), aligned) != 0) abort();
@@ -80,7 +80,7 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
     if (status == 0 && !aligned) {
         std::vector<std::string> read = nonBlankLines(mark ? data.substr(3) : data);
         std::string_view written = once;
-        if (mark != written.starts_with(byteOrderMark)) abort();
+        if (mark != written.starts_with(kByteOrderMark)) abort();
         std::vector<std::string> out = nonBlankLines(mark ? written.substr(3) : written);
         if (out != read && !(read.empty() && out == std::vector<std::string>{"#configfile"}))
             abort();

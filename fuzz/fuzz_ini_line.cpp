@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    if (!(ini_test::classifiedParts(text) == ini_test::scanfReference(text))) abort();
+    if (!(zv::test::classifiedParts(text) == zv::test::scanfReference(text))) abort();
     return 0;
 }

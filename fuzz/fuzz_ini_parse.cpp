@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const typeNames[] = {"byte",  "short", "uint8", "int8", "uint16", "int16", "uint32",
-                                 "int32", "int",   "int64", "dbl",  "str",    "float"};
+const char* const kTypeNames[] = {"byte",  "short", "uint8", "int8", "uint16", "int16", "uint32",
+                                  "int32", "int",   "int64", "dbl",  "str",    "float"};
 
 size_t widthOf(const std::string& type) {
     if (type == "short" || type == "uint16" || type == "int16") return 2;
@@ -51,7 +51,7 @@ void checkRoundTrip(const char* text, const std::string& type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    std::string type = typeNames[data[0] % std::size(typeNames)];
+    std::string type = kTypeNames[data[0] % std::size(kTypeNames)];
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     text = text.c_str(); // the parsers take C strings
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // Every text field of a node holds at most this many characters plus a NUL.
 inline constexpr int INI_TEXT_SIZE = 512;
@@ -118,6 +119,13 @@ void iniDump(const ini_node* document);
 // Releases every node from the given one on, and what the document owns.
 void iniFree(ini_node* document);
 
+// A document held in C++: released with iniFree when its owner goes, also on
+// an early return; release() hands it to a call that takes it (the writer).
+struct ini_document_free {
+    void operator()(ini_node* document) const { iniFree(document); }
+};
+using ini_document = std::unique_ptr<ini_node, ini_document_free>;
+
 // The value text of the first entry named key in any section named section
 // (both compared without regard to case), or null.
 char* iniFindValue(ini_node* document, const char* section, const char* key);
@@ -135,7 +143,7 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 // Reads one line (up to and including LF or CR) of at most size-1 characters
 // into buffer, NUL-terminated. Returns buffer, or null when the stream was
 // already at its end (or failed) and nothing was stored. size must be >= 2.
-char* iniReadLine(char* buffer, int size, FILE* stream);
+[[nodiscard]] char* iniReadLine(char* buffer, int size, FILE* stream);
 
 // Reads a configuration file into a document. A file that cannot be opened
 // or yields no line gives the one-line document "# config file". Physical
@@ -148,7 +156,7 @@ char* iniReadLine(char* buffer, int size, FILE* stream);
 // keeps the line's text (source). A read error ends the read. Null only when
 // memory for even the default document runs out (iniReadStatus then reports
 // INI_READ_UNREADABLE).
-ini_node* iniReadFile(const char* path);
+[[nodiscard]] ini_node* iniReadFile(const char* path);
 
 // iniReadFile that also tells why the document does not hold the whole file
 // (result; INI_OK for a missing file), and fills stamp with what identifies
@@ -160,13 +168,14 @@ ini_node* iniReadFile(const char* path);
 // sticky folder that others may write is followed only when it belongs to
 // the caller (effective user) or to the folder's owner; otherwise the file
 // is not read (INI_FAIL_LINK, the default document).
-ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result);
+[[nodiscard]] ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp,
+                                      ini_file_result* result);
 
 // The INI_READ_* bits of a document that iniReadFile made, and
 // INI_CHANGE_FAILED once a change of it failed; 0 when it holds the whole
 // file and every change (a missing file counts as whole: there is nothing to
 // lose). A null document reports INI_READ_UNREADABLE.
-int32_t iniReadStatus(const ini_node* document);
+[[nodiscard]] int32_t iniReadStatus(const ini_node* document);
 
 // --- Writer ---------------------------------------------------------------
 
@@ -226,8 +235,8 @@ int iniWriteFileEx(ini_node* document, const char* path, int aligned,
 // iniSaveBegin gives null (with result) when the file cannot be saved at
 // all; the others take null for a failed begin and report it again.
 struct ini_save;
-ini_save* iniSaveBegin(const char* path, ini_file_result* result);
-ini_node* iniSaveRead(ini_save* save, ini_file_result* result);
+[[nodiscard]] ini_save* iniSaveBegin(const char* path, ini_file_result* result);
+[[nodiscard]] ini_node* iniSaveRead(ini_save* save, ini_file_result* result);
 int iniSaveWrite(ini_save* save, ini_node* document, int aligned, ini_file_result* result);
 void iniSaveEnd(ini_save* save);
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 
-using ini_detail::value_type;
+using zv::inifile::value_type;
 
 namespace {
 
-struct BlockFree {
+struct block_free {
     void operator()(void* block) const { free(block); }
 };
 
@@ -21,7 +21,7 @@ void loadScalar(char* text, value_type type, void* data) {
     if (type == value_type::str_)
         memcpy(data, &text, sizeof text);
     else
-        ini_detail::storeNumber(text, type, data);
+        zv::inifile::storeNumber(text, type, data);
 }
 
 // Copies the element texts of a parsed "str" array into a block the document
@@ -47,14 +47,14 @@ bool adoptTexts(ini_node* document, char** elements, int32_t count, char** data)
 int32_t loadArray(ini_node* document, char* text, value_type kind, const char* type, void* data,
                   int32_t* count) {
     int32_t found = 0;
-    std::unique_ptr<void, BlockFree> array(iniParseArray(text, &found, type));
+    std::unique_ptr<void, block_free> array(iniParseArray(text, &found, type));
     if (found > 0 && data && kind != value_type::unknown) {
         if (kind == value_type::str_) {
             if (!adoptTexts(document, static_cast<char**>(array.get()), found,
                             static_cast<char**>(data)))
                 return 1;
         } else {
-            memcpy(data, array.get(), static_cast<size_t>(found) * ini_detail::typeWidth(kind));
+            memcpy(data, array.get(), static_cast<size_t>(found) * zv::inifile::typeWidth(kind));
         }
     }
     *count = found;
@@ -69,7 +69,7 @@ int32_t iniValueIO(ini_node* document, const char* mode, const char* section, co
     if (strcmp(mode, "load") == 0) {
         char* text = iniFindValue(document, section, key);
         if (!text) return 1;
-        value_type kind = ini_detail::typeFromName(type);
+        value_type kind = zv::inifile::typeFromName(type);
         if (count) return loadArray(document, text, kind, type, data, count);
         if (data) loadScalar(text, kind, data);
         return 0;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <strings.h>
 
-using ini_detail::copyField;
-using ini_detail::fitsField;
-using ini_detail::noteChangeFailed;
+using zv::inifile::copyField;
+using zv::inifile::fitsField;
+using zv::inifile::noteChangeFailed;
 
 namespace {
 
@@ -21,7 +21,8 @@ bool isEmptyText(const char* text) {
 ini_node* newNodeFromTexts(int32_t kind, const char* name, const char* value, const char* comment) {
     if (!fitsField(name) || (value && !fitsField(value)) || (comment && !fitsField(comment)))
         return nullptr;
-    return ini_detail::newNode(kind, name, value ? value : "", isEmptyText(comment) ? "" : comment);
+    return zv::inifile::newNode(kind, name, value ? value : "",
+                                isEmptyText(comment) ? "" : comment);
 }
 
 void freeOwned(ini_owned_text* owned) {
@@ -62,10 +63,11 @@ void appendSection(ini_node* document, const char* section, const char* key, con
 
 } // namespace
 
-ini_node* ini_detail::newNode(int32_t kind, std::string_view name, std::string_view value,
-                              std::string_view comment) {
-    constexpr size_t max = INI_TEXT_MAX;
-    if (name.size() > max || value.size() > max || comment.size() > max) return nullptr;
+ini_node* zv::inifile::newNode(int32_t kind, std::string_view name, std::string_view value,
+                               std::string_view comment) {
+    constexpr size_t kFieldMax = INI_TEXT_MAX;
+    if (name.size() > kFieldMax || value.size() > kFieldMax || comment.size() > kFieldMax)
+        return nullptr;
     auto* node = static_cast<ini_node*>(iniIoGet()->calloc(1, sizeof(ini_node)));
     if (!node) return nullptr;
     node->kind = kind;

@@ -31,17 +31,17 @@ bool compactLineIsNoEntry(std::string_view name) {
 
 // The line the writer makes of a node, as the texts it is made of in order;
 // the one description of the written form, for the writer and the test.
-struct LinePieces {
+struct line_pieces {
     std::string_view piece[6];
     size_t count = 0;
     void add(std::string_view text) { piece[count++] = text; }
 };
 
-LinePieces piecesOf(const ini_node& node, bool aligned) {
-    constexpr size_t keyWidth = 31;
-    static constexpr std::string_view padding = "                               ";
-    static_assert(padding.size() == keyWidth);
-    LinePieces line;
+line_pieces piecesOf(const ini_node& node, bool aligned) {
+    constexpr size_t kKeyWidth = 31;
+    static constexpr std::string_view kPadding = "                               ";
+    static_assert(kPadding.size() == kKeyWidth);
+    line_pieces line;
     if (node.kind == INI_SECTION) {
         line.add("[");
         line.add(node.name);
@@ -50,7 +50,7 @@ LinePieces piecesOf(const ini_node& node, bool aligned) {
         std::string_view name = node.name;
         if (aligned) {
             line.add(name);
-            line.add(padding.substr(0, keyWidth - std::min(name.size(), keyWidth)));
+            line.add(kPadding.substr(0, kKeyWidth - std::min(name.size(), kKeyWidth)));
             line.add(" = ");
         } else {
             // The blank makes the line read back as this entry: the reader
@@ -72,7 +72,7 @@ LinePieces piecesOf(const ini_node& node, bool aligned) {
 }
 
 // Whether text is exactly the line made of the pieces.
-bool isLine(std::string_view text, const LinePieces& line) {
+bool isLine(std::string_view text, const line_pieces& line) {
     for (size_t i = 0; i < line.count; ++i) {
         std::string_view piece = line.piece[i];
         if (text.substr(0, piece.size()) != piece) return false;
@@ -83,7 +83,7 @@ bool isLine(std::string_view text, const LinePieces& line) {
 
 } // namespace
 
-std::string_view ini_detail::lineText(std::string_view text) {
+std::string_view zv::inifile::lineText(std::string_view text) {
     size_t end = text.size();
     for (char stop : {'\0', '\n', '\r'})
         if (const void* at = memchr(text.data(), stop, end))
@@ -91,17 +91,17 @@ std::string_view ini_detail::lineText(std::string_view text) {
     return text.substr(0, end);
 }
 
-void ini_detail::appendNodeLine(std::string& out, const ini_node& node, bool aligned) {
-    LinePieces line = piecesOf(node, aligned);
+void zv::inifile::appendNodeLine(std::string& out, const ini_node& node, bool aligned) {
+    line_pieces line = piecesOf(node, aligned);
     for (size_t i = 0; i < line.count; ++i)
         out += line.piece[i];
 }
 
-bool ini_detail::losesText(std::string_view text, const ini_node& node) {
+bool zv::inifile::losesText(std::string_view text, const ini_node& node) {
     text = lineText(text);
     // The two forms differ in blanks only. A line as the writer writes it
     // (every line of a file the module saved) is told at once.
-    LinePieces written = piecesOf(node, true);
+    line_pieces written = piecesOf(node, true);
     if (isLine(text, written)) return false;
     size_t at = 0; // in text
     for (size_t i = 0; i < written.count; ++i) {
@@ -118,7 +118,7 @@ bool ini_detail::losesText(std::string_view text, const ini_node& node) {
     return at != text.size();
 }
 
-bool ini_detail::keepsSource(const ini_node& node) {
+bool zv::inifile::keepsSource(const ini_node& node) {
     if (node.source == nullptr) return false;
     ini_line line;
     iniClassifyLine(node.source, &line);

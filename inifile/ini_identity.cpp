@@ -4,6 +4,7 @@
 // write after the check; its lines are carried into the new file, to the
 // place in it where the old file had them.
 #include "inifile/ini_identity.h"
+#include "inifile/ini_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <sys/resource.h>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 namespace {
 
@@ -24,8 +25,8 @@ const ini_io& io() {
 constexpr size_t kChunk = 64 * 1024;
 
 // Hashes the file's first `size` bytes; false when they cannot all be read.
-bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
-    ContentHash content;
+[[nodiscard]] bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
+    content_hash content;
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     for (int64_t at = 0; at < size;) {
         size_t want = static_cast<size_t>(std::min<int64_t>(size - at, kChunk));
@@ -44,7 +45,7 @@ bool hashPrefix(int fd, int64_t size, uint64_t* hash, int* error) {
 
 // Whether the old file's bytes end in `line`: the line the new file ends in
 // is the old file's unfinished last line, written as it was read.
-bool endsInLine(int fd, int64_t size, const std::string& line) {
+[[nodiscard]] bool endsInLine(int fd, int64_t size, const std::string& line) {
     const int64_t length = static_cast<int64_t>(line.size());
     if (length == 0 || length > size) return false;
     // One byte more, to see that the line begins where the bytes before end one.
@@ -52,12 +53,12 @@ bool endsInLine(int fd, int64_t size, const std::string& line) {
     std::string bytes(static_cast<size_t>(size - from), '\0');
     ssize_t got = io().pread(fd, bytes.data(), bytes.size(), from);
     if (got != static_cast<ssize_t>(bytes.size())) return false;
-    if (from < size - length && bytes[0] != '\n' && bytes[0] != '\r') return false;
+    if (from < size - length && !iniIsLineEnd(bytes[0])) return false;
     return std::string_view(bytes).ends_with(line);
 }
 
 // Whether lines after the old file's end belong at the new file's end.
-bool tailFits(int old, const ini_file_stamp& expected, const DocumentShape& shape) {
+bool tailFits(int old, const ini_file_stamp& expected, const document_shape& shape) {
     if ((expected.in_section != 0) != shape.in_section) return false;
     if (shape.in_section && shape.last_section != expected.last_section) return false;
     return !expected.unterminated || endsInLine(old, expected.size, shape.last_line);
@@ -78,7 +79,7 @@ bool sameFile(const struct stat& info, const ini_file_stamp& stamp) {
 }
 
 bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected,
-                      Descriptor* old, FileReport& report) {
+                      unique_fd* old, file_report& report) {
     struct stat info;
     if (!expected.exists) {
         if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -110,8 +111,8 @@ bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp&
 // A writer that opened the old file just before the rename is usually a few
 // microseconds from its write, so the old file is looked at a few times, a
 // little apart.
-Carry carryOver(int old, int fresh, const ini_file_stamp& expected, const DocumentShape& shape,
-                bool mayRestart) {
+carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
+                       const document_shape& shape, bool mayRestart) {
     constexpr int kLooks = 4;
     constexpr timespec kGap{0, 100'000};
     int64_t copied = expected.size;
@@ -126,33 +127,33 @@ Carry carryOver(int old, int fresh, const ini_file_stamp& expected, const Docume
             uint64_t hash = 0;
             int error = 0;
             if (!hashPrefix(old, expected.size, &hash, &error) || hash != expected.hash)
-                return Carry::done;
+                return carry_result::done;
             const bool fits = tailFits(old, expected, shape);
-            if (!fits && mayRestart) return Carry::restart;
+            if (!fits && mayRestart) return carry_result::restart;
             // The unfinished line goes on where the new file has it: before
             // the line end that the writer gave it.
             if (fits && expected.unterminated) {
-                if (io().ftruncate(fresh, written - 1) != 0) return Carry::done;
+                if (io().ftruncate(fresh, written - 1) != 0) return carry_result::done;
                 --written;
             }
             chunk.reset(new char[kChunk]);
         }
         while (copied < info.st_size) {
             size_t want = static_cast<size_t>(std::min<int64_t>(info.st_size - copied, kChunk));
-            if (!underSizeLimit(written + static_cast<int64_t>(want))) return Carry::done;
+            if (!underSizeLimit(written + static_cast<int64_t>(want))) return carry_result::done;
             ssize_t got = io().pread(old, chunk.get(), want, copied);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0 || writeAll(fresh, chunk.get(), static_cast<size_t>(got)) != 0)
-                return Carry::done;
+                return carry_result::done;
             copied += got;
             written += got;
         }
     }
     if (chunk) io().fsync(fresh);
-    return Carry::done;
+    return carry_result::done;
 }
 
-bool stampOfWritten(int fd, const DocumentShape& shape, uint64_t hash, ini_file_stamp* stamp) {
+bool stampOfWritten(int fd, const document_shape& shape, uint64_t hash, ini_file_stamp* stamp) {
     struct stat info;
     if (io().fstat(fd, &info) != 0) return false;
     *stamp = {};
@@ -172,4 +173,4 @@ bool stampOfWritten(int fd, const DocumentShape& shape, uint64_t hash, ini_file_
     return true;
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -11,18 +11,19 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace ini_detail {
+namespace zv::inifile {
 
-bool sameFile(const struct stat& info, const ini_file_stamp& stamp);
+[[nodiscard]] bool sameFile(const struct stat& info, const ini_file_stamp& stamp);
 
 // The last check before the rename: the file at the name is still the one
 // the stamp was taken of, by identity and by contents (INI_FAIL_CHANGED when
 // not). A file that was read is kept open in `old`, so that what is
 // appended to it after the check can still be carried over.
-bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected,
-                      Descriptor* old, FileReport& report);
+[[nodiscard]] bool stillTheFileRead(int folder, const std::string& leaf,
+                                    const ini_file_stamp& expected, unique_fd* old,
+                                    file_report& report);
 
-enum class Carry {
+enum class carry_result {
     done,    // nothing came, or what came is now in the new file
     restart, // lines came that the new file cannot take at its end
 };
@@ -37,11 +38,12 @@ enum class Carry {
 // `mayRestart`, nothing is carried and the save is to start over from the
 // old file; without it (a caller that cannot), they are appended all the
 // same. Best effort: the new file is in place whatever happens here.
-Carry carryOver(int old, int fresh, const ini_file_stamp& expected, const DocumentShape& shape,
-                bool mayRestart);
+[[nodiscard]] carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
+                                     const document_shape& shape, bool mayRestart);
 
 // The stamp of the file just written from a document of `shape`, whose bytes
 // hash to `hash`: what a save that starts over expects to find at the path.
-bool stampOfWritten(int fd, const DocumentShape& shape, uint64_t hash, ini_file_stamp* stamp);
+[[nodiscard]] bool stampOfWritten(int fd, const document_shape& shape, uint64_t hash,
+                                  ini_file_stamp* stamp);
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -18,7 +18,7 @@ struct ini_owned_text {
     ini_owned_text* next;
 };
 
-namespace ini_detail {
+namespace zv::inifile {
 
 // The twelve type names in the order every operation tests them, then the
 // catch-all for an unrecognised name.
@@ -72,7 +72,7 @@ ini_node* newNode(int32_t kind, std::string_view name, std::string_view value,
                   std::string_view comment);
 
 // The characters a file may begin with that are no part of its first line.
-inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What the classifier sees of a text: up to its first NUL or line end.
 std::string_view lineText(std::string_view text);
@@ -92,4 +92,4 @@ bool losesText(std::string_view text, const ini_node& node);
 // kind and fields are still what the reader makes of that text.
 bool keepsSource(const ini_node& node);
 
-} // namespace ini_detail
+} // namespace zv::inifile

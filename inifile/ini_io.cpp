@@ -69,14 +69,14 @@ void iniIoSet(const ini_io* table) {
     current_table.store(table, std::memory_order_release);
 }
 
-namespace ini_detail {
+namespace zv::inifile {
 
-void ContentHash::mixWord(uint64_t word) {
+void content_hash::mixWord(uint64_t word) {
     state_ ^= word * 0x9E3779B97F4A7C15ull;
     state_ = rotateLeft(state_, 29) * 0xBF58476D1CE4E5B9ull;
 }
 
-void ContentHash::add(const void* data, size_t size) {
+void content_hash::add(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     length_ += size;
     size_t i = 0;
@@ -99,11 +99,8 @@ void ContentHash::add(const void* data, size_t size) {
     }
 }
 
-uint64_t ContentHash::value() const {
-    uint64_t x = state_ ^ rotateLeft(pending_ * 0x94D049BB133111EBull, 17) ^ length_;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+uint64_t content_hash::value() const {
+    return mixBits(state_ ^ rotateLeft(pending_ * 0x94D049BB133111EBull, 17) ^ length_);
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -56,15 +56,15 @@ void iniIoSet(const ini_io* table);
 // The system's calls, for tables that wrap them.
 const ini_io* iniIoDefault();
 
-namespace ini_detail {
+namespace zv::inifile {
 
 // A file descriptor that is closed, through the table, with the scope.
-class Descriptor {
+class unique_fd {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
@@ -83,12 +83,21 @@ private:
     int fd_;
 };
 
+// Spreads every bit of x over the whole word (the finisher of splitmix64):
+// the last step of the content hash, and the step of the generator that
+// names a save's temporary files.
+inline uint64_t mixBits(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 // A hash of a byte stream that does not depend on how the stream is cut into
 // pieces, so that the bytes a reader saw can later be told from others.
-class ContentHash {
+class content_hash {
 public:
     void add(const void* data, size_t size);
-    uint64_t value() const;
+    [[nodiscard]] uint64_t value() const;
 
 private:
     void mixWord(uint64_t word);
@@ -98,4 +107,4 @@ private:
     uint64_t length_ = 0;
 };
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -11,10 +11,6 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isLineEnd(char c) {
-    return c == '\n' || c == '\r';
-}
-
 // Length of the run from pos of characters outside the scanset's excluded
 // characters, as "%[^...]" reads it.
 template <typename Excluded>
@@ -35,11 +31,11 @@ size_t skipSpace(std::string_view text, size_t pos) {
 // first '#'.
 bool matchSection(std::string_view text, ini_line* line) {
     if (text.empty() || text[0] != '[') return false;
-    size_t length = scanRun(text, 1, [](char c) { return c == ']' || isLineEnd(c); });
+    size_t length = scanRun(text, 1, [](char c) { return c == ']' || iniIsLineEnd(c); });
     if (length == 0) return false;
     line->name = text.substr(1, length);
     size_t pos = skipSpace(text, 1 + length);
-    std::string_view trailing = text.substr(pos, scanRun(text, pos, isLineEnd));
+    std::string_view trailing = text.substr(pos, scanRun(text, pos, iniIsLineEnd));
     size_t hash = trailing.find('#');
     if (hash != std::string_view::npos) line->comment = trailing.substr(hash + 1);
     line->kind = INI_SECTION;
@@ -66,26 +62,26 @@ std::string_view trimBlanks(std::string_view part) {
 // "%[^#=\n\r]=%[^#\n\r] #%[^\n\r]"
 bool matchEntry(std::string_view text, ini_line* line) {
     size_t keyLength =
-        scanRun(text, 0, [](char c) { return c == '#' || c == '=' || isLineEnd(c); });
+        scanRun(text, 0, [](char c) { return c == '#' || c == '=' || iniIsLineEnd(c); });
     if (keyLength == 0) return false;
     line->kind = INI_ENTRY;
     line->name = firstWord(text.substr(0, keyLength));
     size_t pos = keyLength;
     if (pos >= text.size() || text[pos] != '=') return true;
     ++pos;
-    size_t valueLength = scanRun(text, pos, [](char c) { return c == '#' || isLineEnd(c); });
+    size_t valueLength = scanRun(text, pos, [](char c) { return c == '#' || iniIsLineEnd(c); });
     if (valueLength == 0) return true;
     line->value = trimBlanks(text.substr(pos, valueLength));
     pos = skipSpace(text, pos + valueLength);
     if (pos >= text.size() || text[pos] != '#') return true;
     ++pos;
-    line->comment = text.substr(pos, scanRun(text, pos, isLineEnd));
+    line->comment = text.substr(pos, scanRun(text, pos, iniIsLineEnd));
     return true;
 }
 
 // "%[^\n\r]"
 bool matchRaw(std::string_view text, ini_line* line) {
-    size_t length = scanRun(text, 0, isLineEnd);
+    size_t length = scanRun(text, 0, iniIsLineEnd);
     if (length == 0) return false;
     line->kind = INI_RAW;
     line->name = text.substr(0, length);

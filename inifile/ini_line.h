@@ -25,5 +25,10 @@ struct ini_line {
 // The kind of a line that makes no node (empty, or only line-end characters).
 inline constexpr int32_t INI_LINE_NONE = -2;
 
+// The characters that end a physical line: LF and CR, each on its own.
+inline bool iniIsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
 // Classifies text and returns its kind (also stored in line->kind).
 int32_t iniClassifyLine(std::string_view text, ini_line* line);

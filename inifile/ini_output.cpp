@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 template <typename Put>
 void render(const ini_node* document, bool aligned, Put&& put) {
     const bool mark = document && document->byte_order_mark;
-    if (mark) put(byteOrderMark);
+    if (mark) put(kByteOrderMark);
     std::string line;
     for (const ini_node* node = document; node; node = node->next) {
         line.clear();
@@ -27,7 +27,8 @@ void render(const ini_node* document, bool aligned, Put&& put) {
         // empty line when it begins with the bytes of one, so that they read
         // back as its own.
         const bool startsFile = node == document && !mark;
-        if (node->kind == INI_SECTION || (startsFile && line.starts_with(byteOrderMark))) put("\n");
+        if (node->kind == INI_SECTION || (startsFile && line.starts_with(kByteOrderMark)))
+            put("\n");
         line += '\n';
         put(line);
     }
@@ -35,8 +36,8 @@ void render(const ini_node* document, bool aligned, Put&& put) {
 
 } // namespace
 
-DocumentShape shapeOf(const ini_node* document, bool aligned) {
-    DocumentShape shape;
+document_shape shapeOf(const ini_node* document, bool aligned) {
+    document_shape shape;
     render(document, aligned, [&](std::string_view text) { shape.size += text.size(); });
     for (const ini_node* node = document; node; node = node->next) {
         if (node->kind == INI_SECTION) {
@@ -65,7 +66,7 @@ int writeAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
-int writeDocument(int fd, const ini_node* document, bool aligned, ContentHash* hash) {
+int writeDocument(int fd, const ini_node* document, bool aligned, content_hash* hash) {
     // Written in pieces of 64 KiB: few calls, and little memory for any document.
     constexpr size_t kPiece = 64 * 1024;
     std::string buffer;
@@ -84,4 +85,4 @@ int writeDocument(int fd, const ini_node* document, bool aligned, ContentHash* h
     return error;
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -7,24 +7,24 @@
 #include <cstdint>
 #include <string>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 // What the writer puts out for the document, without writing it: its size,
 // so that a file over the size limit is never begun, and where it ends.
-struct DocumentShape {
+struct document_shape {
     int64_t size = 0;
     std::string last_line; // without its LF; empty for no lines
     bool in_section = false;
     std::string last_section; // the last header's name, when in_section
 };
-DocumentShape shapeOf(const ini_node* document, bool aligned);
+[[nodiscard]] document_shape shapeOf(const ini_node* document, bool aligned);
 
 // Writes the document's bytes to fd, adding them to hash; 0, or the errno of
 // the write that failed (ENOSPC for one that took nothing).
-int writeDocument(int fd, const ini_node* document, bool aligned, ContentHash* hash);
+[[nodiscard]] int writeDocument(int fd, const ini_node* document, bool aligned, content_hash* hash);
 
 // Writes all of data, going on after an interruption; 0, or the errno of the
 // failure (ENOSPC for a write that took nothing).
-int writeAll(int fd, const char* data, size_t size);
+[[nodiscard]] int writeAll(int fd, const char* data, size_t size);
 
-} // namespace ini_detail
+} // namespace zv::inifile

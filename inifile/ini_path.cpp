@@ -7,12 +7,13 @@
 #include "inifile/ini_path.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 namespace {
 
@@ -51,11 +52,11 @@ bool mayFollow(const struct stat& folder, const struct stat& link) {
 
 } // namespace
 
-bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileReport& report) {
+bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_report& report) {
     if (!path || path[0] == '\0') return report.fail(failKind, ENOENT);
     std::vector<std::string> pending;
     pushComponents(pending, path);
-    Descriptor folder(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
+    unique_fd folder(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
     if (!folder) return report.fail(failKind, errno);
     int links = 0;
     while (!pending.empty()) {
@@ -83,7 +84,7 @@ bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileRep
             if (io().fstat(folder.get(), &holder) != 0) return report.fail(failKind, errno);
             if (!mayFollow(holder, info)) return report.fail(INI_FAIL_LINK, 0);
             if (++links > kMostLinks) return report.fail(failKind, ELOOP);
-            char target[4096];
+            char target[PATH_MAX]; // the longest path the kernel takes
             ssize_t length = io().readlinkat(folder.get(), name.c_str(), target, sizeof target);
             if (length < 0) return report.fail(failKind, errno);
             if (length == 0) return report.fail(failKind, ENOENT);
@@ -114,4 +115,4 @@ bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileRep
     return true;
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -10,10 +10,10 @@
 
 #include <string>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 // Why a read or a write stopped: the first failure met.
-struct FileReport {
+struct file_report {
     ini_file_result result{INI_OK, 0};
 
     // Keeps the first failure; false, so that a step can return it.
@@ -27,8 +27,8 @@ struct FileReport {
 // the last link of the path has been followed, and the name may be missing).
 // The folder is open for reading where the caller may list it, else by path
 // only (O_PATH): it can then not be listed nor synced.
-struct ResolvedFile {
-    Descriptor folder;
+struct resolved_file {
+    unique_fd folder;
     bool listable = false;
     std::string leaf;
 };
@@ -39,6 +39,7 @@ struct ResolvedFile {
 // folder's owner. False with INI_FAIL_LINK for one that is not, INI_FAIL_NOT_REGULAR
 // for a path that names a folder ("dir/", "..") and `failKind` with the errno
 // for any other failure (a missing folder on the way: ENOENT).
-bool resolveFile(const char* path, ResolvedFile* file, int32_t failKind, FileReport& report);
+[[nodiscard]] bool resolveFile(const char* path, resolved_file* file, int32_t failKind,
+                               file_report& report);
 
-} // namespace ini_detail
+} // namespace zv::inifile

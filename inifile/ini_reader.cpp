@@ -21,7 +21,7 @@
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
-using ini_detail::Descriptor;
+using zv::inifile::unique_fd;
 
 namespace {
 
@@ -32,10 +32,10 @@ namespace {
 // that a file without line ends never takes unbounded memory. No more than
 // INI_READ_SIZE_LIMIT bytes are read, so that a file that grows while it is
 // read cannot keep the reader going.
-class LineSource {
+class line_source {
 public:
     // The chunk lives on the heap: a host may call in on a thread with a small stack.
-    explicit LineSource(int fd) : fd_(fd), chunk_(new char[chunk_size]) {}
+    explicit line_source(int fd) : fd_(fd), chunk_(new char[kChunkSize]) {}
 
     // The next line, valid until the following call; false at the end.
     bool next(std::string_view* line) {
@@ -50,7 +50,7 @@ public:
             const char* start = chunk_.get() + pos_;
             size_t length = lineLength(start, size_ - pos_);
             pos_ += length;
-            bool ended = isLineEnd(start[length - 1]);
+            bool ended = iniIsLineEnd(start[length - 1]);
             if (!skipping && carry_.size() + length > INI_READ_LINE_LIMIT) {
                 skipping = true;
                 skipped_long_ = true;
@@ -79,15 +79,13 @@ public:
     int64_t bytesRead() const { return total_; }
     uint64_t hash() const { return hash_.value(); }
     // Whether the bytes read end in a line that has no line end yet.
-    bool unterminated() const { return total_ > 0 && !isLineEnd(last_byte_); }
+    bool unterminated() const { return total_ > 0 && !iniIsLineEnd(last_byte_); }
 
 private:
-    static bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-
     // Characters up to and including the first line end, or all of them.
     static size_t lineLength(const char* text, size_t size) {
         for (size_t i = 0; i < size; ++i)
-            if (isLineEnd(text[i])) return i + 1;
+            if (iniIsLineEnd(text[i])) return i + 1;
         return size;
     }
 
@@ -97,7 +95,7 @@ private:
         if (failed_ || too_large_) return false;
         ssize_t got;
         do {
-            got = iniIoGet()->pread(fd_, chunk_.get(), chunk_size, total_);
+            got = iniIoGet()->pread(fd_, chunk_.get(), kChunkSize, total_);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             failed_ = true;
@@ -115,13 +113,13 @@ private:
         return size_ > 0;
     }
 
-    static constexpr size_t chunk_size = 64 * 1024;
+    static constexpr size_t kChunkSize = 64 * 1024;
     int fd_;
     std::unique_ptr<char[]> chunk_;
     size_t pos_ = 0;
     size_t size_ = 0;
     int64_t total_ = 0;
-    ini_detail::ContentHash hash_;
+    zv::inifile::content_hash hash_;
     bool failed_ = false;
     int error_ = 0;
     bool too_large_ = false;
@@ -132,20 +130,20 @@ private:
 };
 
 // Collects the nodes of a document as lines are read.
-struct DocumentBuilder {
+struct document_builder {
     ini_node* first = nullptr;
     ini_node* last = nullptr;
     int64_t nodes = 0;
     int32_t status = 0;
     bool seenLine = false;
-    bool byteOrderMark = false;
+    bool kByteOrderMark = false;
     const ini_node* lastSection = nullptr;
 
-    DocumentBuilder() = default;
-    DocumentBuilder(const DocumentBuilder&) = delete;
-    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+    document_builder() = default;
+    document_builder(const document_builder&) = delete;
+    document_builder& operator=(const document_builder&) = delete;
     // The nodes of a read that ends by an exception.
-    ~DocumentBuilder() { iniFree(first); }
+    ~document_builder() { iniFree(first); }
 
     // True once the document has as many nodes as a read may make.
     bool full() const { return nodes >= INI_READ_NODE_LIMIT; }
@@ -155,19 +153,20 @@ struct DocumentBuilder {
         // A byte order mark at the very start of the file is no part of its first line.
         bool startsFile = !seenLine && !lineSkipped;
         seenLine = true;
-        if (startsFile && text.starts_with(ini_detail::byteOrderMark)) {
-            byteOrderMark = true;
-            text.remove_prefix(ini_detail::byteOrderMark.size());
+        if (startsFile && text.starts_with(zv::inifile::kByteOrderMark)) {
+            kByteOrderMark = true;
+            text.remove_prefix(zv::inifile::kByteOrderMark.size());
         }
         if (memchr(text.data(), '\0', text.size())) status |= INI_READ_NUL;
         ini_line line;
         if (iniClassifyLine(text, &line) == INI_LINE_NONE) return;
-        constexpr size_t max = INI_TEXT_MAX;
-        if (line.name.size() > max || line.value.size() > max || line.comment.size() > max) {
+        constexpr size_t kFieldMax = INI_TEXT_MAX;
+        if (line.name.size() > kFieldMax || line.value.size() > kFieldMax ||
+            line.comment.size() > kFieldMax) {
             status |= INI_READ_LONG_LINE;
             return;
         }
-        ini_node* node = ini_detail::newNode(line.kind, line.name, line.value, line.comment);
+        ini_node* node = zv::inifile::newNode(line.kind, line.name, line.value, line.comment);
         int32_t missed = node ? keepSourceIfLost(node, text) : INI_READ_UNREADABLE;
         if (missed != 0) {
             free(node);
@@ -183,13 +182,13 @@ struct DocumentBuilder {
     // Gives the node a copy of its line's text when its fields do not carry
     // all of it. The INI_READ_* bit of why the node cannot be had, or 0.
     static int32_t keepSourceIfLost(ini_node* node, std::string_view text) {
-        text = ini_detail::lineText(text);
-        if (!ini_detail::losesText(text, *node)) return 0;
+        text = zv::inifile::lineText(text);
+        if (!zv::inifile::losesText(text, *node)) return 0;
         // Written back with its LF, the line must still be one that is read whole.
         if (text.size() >= INI_READ_LINE_LIMIT) return INI_READ_LONG_LINE;
         node->source = static_cast<char*>(iniIoGet()->calloc(text.size() + 1, 1));
         if (!node->source) return INI_READ_UNREADABLE;
-        ini_detail::copyField(node->source, text.data(), text.size());
+        zv::inifile::copyField(node->source, text.data(), text.size());
         return 0;
     }
 
@@ -199,7 +198,7 @@ struct DocumentBuilder {
         if (!first) first = iniNewRaw("# config file");
         if (first) {
             first->read_status = status;
-            first->byte_order_mark = byteOrderMark;
+            first->byte_order_mark = kByteOrderMark;
         }
         ini_node* document = first;
         first = last = nullptr;
@@ -221,7 +220,7 @@ char* iniReadLine(char* buffer, int size, FILE* stream) {
         int c = getc(stream);
         if (c == EOF) break;
         buffer[stored++] = static_cast<char>(c);
-        if (c == '\n' || c == '\r') break;
+        if (iniIsLineEnd(static_cast<char>(c))) break;
     }
     if (stored == 0) return nullptr;
     buffer[stored] = '\0';
@@ -234,13 +233,13 @@ ini_node* iniReadFile(const char* path) {
 
 namespace {
 
-struct Outcome : ini_detail::FileReport {
+struct read_outcome : zv::inifile::file_report {
     ini_file_stamp stamp{};
 };
 
 // Whether the lines after this one hold any that makes a node: a file of
 // exactly INI_READ_NODE_LIMIT nodes is still read whole.
-bool moreNodes(LineSource& lines) {
+bool moreNodes(line_source& lines) {
     std::string_view line;
     ini_line parts;
     while (lines.next(&line))
@@ -250,7 +249,7 @@ bool moreNodes(LineSource& lines) {
 
 // Reads the open file into builder, when it is a regular file: from anything
 // else no read would ever end or be a configuration.
-void readOpen(int fd, DocumentBuilder& builder, Outcome& outcome) {
+void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     struct stat info;
     if (iniIoGet()->fstat(fd, &info) != 0) {
         builder.status |= INI_READ_UNREADABLE;
@@ -274,7 +273,7 @@ void readOpen(int fd, DocumentBuilder& builder, Outcome& outcome) {
         outcome.fail(INI_FAIL_NOT_WHOLE, EFBIG);
         return;
     }
-    LineSource lines(fd);
+    line_source lines(fd);
     std::string_view line;
     while (!builder.full() && lines.next(&line))
         builder.add(line, lines.skippedLongLine());
@@ -287,17 +286,17 @@ void readOpen(int fd, DocumentBuilder& builder, Outcome& outcome) {
     if (lines.skippedLongLine()) builder.status |= INI_READ_LONG_LINE;
     if (lines.skippedNul()) builder.status |= INI_READ_NUL;
     if (builder.status & INI_READ_UNREADABLE) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
-    constexpr int32_t notWhole =
+    constexpr int32_t kNotWhole =
         INI_READ_TOO_LARGE | INI_READ_TOO_MANY_LINES | INI_READ_LONG_LINE | INI_READ_NUL;
-    if (builder.status & notWhole)
+    if (builder.status & kNotWhole)
         outcome.fail(INI_FAIL_NOT_WHOLE, builder.status & INI_READ_TOO_LARGE ? EFBIG : 0);
     outcome.stamp.size = lines.bytesRead();
     outcome.stamp.hash = lines.hash();
     outcome.stamp.unterminated = lines.unterminated();
     if (builder.lastSection) {
         outcome.stamp.in_section = 1;
-        ini_detail::copyField(outcome.stamp.last_section, builder.lastSection->name,
-                              strlen(builder.lastSection->name));
+        zv::inifile::copyField(outcome.stamp.last_section, builder.lastSection->name,
+                               strlen(builder.lastSection->name));
     }
 }
 
@@ -305,11 +304,11 @@ void readOpen(int fd, DocumentBuilder& builder, Outcome& outcome) {
 // FIFO without a writer, a terminal, a device that blocks) and never follows
 // a link: the name was found to be none, and one made there since is not
 // the file that was found.
-void readAt(int folder, const char* leaf, DocumentBuilder& builder, Outcome& outcome) {
+void readAt(int folder, const char* leaf, document_builder& builder, read_outcome& outcome) {
     // O_CLOEXEC: the descriptor is not inherited by programs the host starts
     // meanwhile; O_NOCTTY: a terminal at the path never becomes the host's.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    Descriptor file(iniIoGet()->openat(folder, leaf, flags, 0));
+    unique_fd file(iniIoGet()->openat(folder, leaf, flags, 0));
     if (!file) {
         int error = errno;
         if (isMissing(error)) return; // nothing to lose
@@ -323,10 +322,10 @@ void readAt(int folder, const char* leaf, DocumentBuilder& builder, Outcome& out
 // Runs a read into a fresh document; the default one when nothing is read.
 template <typename Read>
 ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result) {
-    Outcome outcome;
+    read_outcome outcome;
     ini_node* document = nullptr;
     try {
-        DocumentBuilder builder;
+        document_builder builder;
         read(builder, outcome);
         document = builder.finish();
     } catch (const std::bad_alloc&) {
@@ -346,9 +345,9 @@ ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result
 
 ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
     return readDocument(
-        [&](DocumentBuilder& builder, Outcome& outcome) {
-            ini_detail::ResolvedFile file;
-            if (ini_detail::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
+        [&](document_builder& builder, read_outcome& outcome) {
+            zv::inifile::resolved_file file;
+            if (zv::inifile::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
                 readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
                 return;
             }
@@ -361,21 +360,21 @@ ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result
         stamp, result);
 }
 
-namespace ini_detail {
+namespace zv::inifile {
 
 ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp, ini_file_result* result) {
-    return readDocument(
-        [&](DocumentBuilder& builder, Outcome& outcome) { readAt(folder, leaf, builder, outcome); },
-        stamp, result);
+    return readDocument([&](document_builder& builder,
+                            read_outcome& outcome) { readAt(folder, leaf, builder, outcome); },
+                        stamp, result);
 }
 
 ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result) {
     return readDocument(
-        [&](DocumentBuilder& builder, Outcome& outcome) { readOpen(fd, builder, outcome); }, stamp,
-        result);
+        [&](document_builder& builder, read_outcome& outcome) { readOpen(fd, builder, outcome); },
+        stamp, result);
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile
 
 int32_t iniReadStatus(const ini_node* document) {
     // No document at all holds nothing of the file.

@@ -5,9 +5,10 @@
 
 #include "inifile/ini.h"
 
-namespace ini_detail {
+namespace zv::inifile {
 
-ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp, ini_file_result* result);
-ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result);
+[[nodiscard]] ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp,
+                                   ini_file_result* result);
+[[nodiscard]] ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result);
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 namespace {
 
@@ -27,29 +27,30 @@ const ini_io& io() {
     return *iniIoGet();
 }
 
-// The target's own name cut short enough that a temporary or lock file's
-// whole name stays a valid file name (255 bytes).
+// How much of the target's own name a temporary or lock file's name keeps:
+// short enough that the whole name stays a valid file name (255 bytes).
+constexpr size_t kLeafKept = 200;
+
 std::string hiddenPrefix(const std::string& leaf) {
-    return "." + leaf.substr(0, 200) + ".";
+    return "." + leaf.substr(0, kLeafKept) + ".";
 }
 
-// A temporary file's name is the prefix, twelve hex digits and ".tmp".
+// A temporary file's name is the prefix, twelve hex digits and the suffix.
 constexpr size_t kSuffixDigits = 12;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 bool isTemporaryOf(std::string_view name, const std::string& prefix) {
-    if (name.size() != prefix.size() + kSuffixDigits + 4 || !name.starts_with(prefix) ||
-        !name.ends_with(".tmp"))
+    if (name.size() != prefix.size() + kSuffixDigits + kTemporarySuffix.size() ||
+        !name.starts_with(prefix) || !name.ends_with(kTemporarySuffix))
         return false;
     std::string_view digits = name.substr(prefix.size(), kSuffixDigits);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+// The next number of a splitmix64 sequence.
+uint64_t nextRandom(uint64_t x) {
+    return mixBits(x + 0x9E3779B97F4A7C15ull);
 }
 
 bool sameInode(const struct stat& a, const struct stat& b) {
@@ -60,9 +61,11 @@ bool sameInode(const struct stat& a, const struct stat& b) {
 // wrong for other threads meanwhile): Linux shows it in /proc/self/status.
 // Where it cannot be read, 077: a new file is then private to its owner.
 mode_t currentUmask() {
-    Descriptor status(io().openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0));
+    unique_fd status(io().openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0));
     if (!status) return 077;
-    char text[4096];
+    // The Umask line comes within the first lines of the file, well inside a page.
+    constexpr size_t kStatusRead = 4096;
+    char text[kStatusRead];
     size_t size = 0;
     while (size < sizeof text - 1) {
         ssize_t got = io().read(status.get(), text + size, sizeof text - 1 - size);
@@ -71,9 +74,10 @@ mode_t currentUmask() {
         size += static_cast<size_t>(got);
     }
     text[size] = '\0';
-    const char* line = strstr(text, "\nUmask:");
+    constexpr std::string_view kUmaskLine = "\nUmask:";
+    const char* line = strstr(text, kUmaskLine.data());
     unsigned mask = 0;
-    if (!line || sscanf(line + 7, "%o", &mask) != 1) return 077;
+    if (!line || sscanf(line + kUmaskLine.size(), "%o", &mask) != 1) return 077;
     return static_cast<mode_t>(mask & 0777);
 }
 
@@ -85,10 +89,14 @@ bool mayBeLeftBehind(std::string_view name) {
     return name.starts_with("security.") || name.starts_with("trusted.");
 }
 
+// How often a list or value is asked for again when it grew between asking
+// its size and reading it (ERANGE): another program is adding attributes.
+constexpr int kAttributeAttempts = 8;
+
 // The names of the file's extended attributes, NUL-separated; false with
 // errno when they cannot be listed (ENOTSUP: the file system has none).
-bool attributeNames(int fd, std::vector<char>* names) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+[[nodiscard]] bool attributeNames(int fd, std::vector<char>* names) {
+    for (int attempt = 0; attempt < kAttributeAttempts; ++attempt) {
         ssize_t size = io().flistxattr(fd, nullptr, 0);
         if (size < 0) return false;
         names->resize(static_cast<size_t>(size));
@@ -105,8 +113,8 @@ bool attributeNames(int fd, std::vector<char>* names) {
 }
 
 // The attribute's value; false with errno (ENODATA: removed meanwhile).
-bool attributeValue(int fd, const char* name, std::vector<char>* value) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+[[nodiscard]] bool attributeValue(int fd, const char* name, std::vector<char>* value) {
+    for (int attempt = 0; attempt < kAttributeAttempts; ++attempt) {
         ssize_t size = io().fgetxattr(fd, name, nullptr, 0);
         if (size < 0) return false;
         value->resize(static_cast<size_t>(size));
@@ -122,7 +130,7 @@ bool attributeValue(int fd, const char* name, std::vector<char>* value) {
     return false;
 }
 
-bool copyAttributes(int from, int to, FileReport& report) {
+bool copyAttributes(int from, int to, file_report& report) {
     std::vector<char> names;
     if (!attributeNames(from, &names))
         return errno == ENOTSUP || report.fail(INI_FAIL_WRITE, errno);
@@ -152,7 +160,7 @@ void removeIfNamed(int folder, const std::string& name, const struct stat& file)
 
 } // namespace
 
-bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
+bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
     // Short pauses: a save that ends and begins again at once takes the lock
     // straight back, so a waiter must look often to find it free (with 50 ms
@@ -168,7 +176,7 @@ bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
     struct stat waitingFor {};
     for (int64_t waited = 0;;) {
         const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        Descriptor lock(io().openat(folder, name_.c_str(), flags, 0600));
+        unique_fd lock(io().openat(folder, name_.c_str(), flags, 0600));
         // Not the caller's to use, or nowhere to make it: no lock.
         if (!lock) return true;
         struct stat mine;
@@ -211,7 +219,7 @@ bool SaveLock::take(int folder, const std::string& leaf, FileReport& report) {
     }
 }
 
-void SaveLock::release() {
+void save_lock::release() {
     if (!fd_) return;
     struct stat mine;
     if (io().fstat(fd_.get(), &mine) == 0) removeIfNamed(folder_, name_, mine);
@@ -240,32 +248,36 @@ void removeLeftovers(int folder, const std::string& leaf) {
     }
 }
 
-bool fitsSizeLimit(int64_t size, FileReport& report) {
+bool fitsSizeLimit(int64_t size, file_report& report) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
     return static_cast<uint64_t>(size) <= static_cast<uint64_t>(limit.rlim_cur) ||
            report.fail(INI_FAIL_WRITE, EFBIG);
 }
 
-Replacement::~Replacement() {
+replacement_file::~replacement_file() {
     fd_.reset();
     if (!name_.empty() && !renamed_) io().unlinkat(folder_, name_.c_str(), 0);
 }
 
 // O_APPEND, so that lines carried over after the rename go to its end
 // whatever others add meanwhile.
-bool Replacement::create(const std::string& leaf, FileReport& report) {
+bool replacement_file::create(const std::string& leaf, file_report& report) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t seed =
-        mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-            (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+        nextRandom(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                   (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+    // Names are 48 random bits: a clash is another save's file made that
+    // instant, and a hundred in a row is something else (EEXIST).
+    constexpr int kNameAttempts = 100;
     const std::string prefix = hiddenPrefix(leaf);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = mix(seed);
-        char suffix[24];
-        snprintf(suffix, sizeof suffix, "%012llx.tmp", static_cast<unsigned long long>(seed >> 16));
-        std::string name = prefix + suffix;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        seed = nextRandom(seed);
+        char digits[kSuffixDigits + 1];
+        snprintf(digits, sizeof digits, "%0*llx", static_cast<int>(kSuffixDigits),
+                 static_cast<unsigned long long>(seed >> 16));
+        std::string name = prefix + digits + std::string(kTemporarySuffix);
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
         int fd = io().openat(folder_, name.c_str(), flags, 0600);
         if (fd >= 0) {
@@ -278,7 +290,7 @@ bool Replacement::create(const std::string& leaf, FileReport& report) {
     return report.fail(INI_FAIL_WRITE, EEXIST);
 }
 
-bool Replacement::takeOver(const struct stat* old, int oldFd, FileReport& report) {
+bool replacement_file::takeOver(const struct stat* old, int oldFd, file_report& report) {
     if (!old)
         return io().fchmod(fd_.get(), 0666 & ~currentUmask()) == 0 ||
                report.fail(INI_FAIL_WRITE, errno);
@@ -293,15 +305,15 @@ bool Replacement::takeOver(const struct stat* old, int oldFd, FileReport& report
     return io().fchmod(fd_.get(), old->st_mode & 07777) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }
 
-bool Replacement::sync(FileReport& report) {
+bool replacement_file::sync(file_report& report) {
     return io().fsync(fd_.get()) == 0 || report.fail(INI_FAIL_WRITE, errno);
 }
 
-bool Replacement::replace(const std::string& leaf, FileReport& report) {
+bool replacement_file::replace(const std::string& leaf, file_report& report) {
     if (io().renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0)
         return report.fail(INI_FAIL_WRITE, errno);
     renamed_ = true;
     return true;
 }
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -10,23 +10,23 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace ini_detail {
+namespace zv::inifile {
 
 // The lock under which the saves of one file by one user take turns: an
 // advisory lock on a lock file of that user's own beside the file.
-class SaveLock {
+class save_lock {
 public:
-    SaveLock() = default;
-    ~SaveLock() { release(); }
-    SaveLock(const SaveLock&) = delete;
-    SaveLock& operator=(const SaveLock&) = delete;
+    save_lock() = default;
+    ~save_lock() { release(); }
+    save_lock(const save_lock&) = delete;
+    save_lock& operator=(const save_lock&) = delete;
 
     // Takes the lock, waiting a bounded time for another save of the same
     // user; false (INI_FAIL_BUSY) when that save does not end in time.
     // Where no lock can be had (a lock file of that name that is not the
     // caller's, a folder the caller may not write, a file system without
     // locks) the save goes on without it: true, and held() is false.
-    bool take(int folder, const std::string& leaf, FileReport& report);
+    [[nodiscard]] bool take(int folder, const std::string& leaf, file_report& report);
     // Removes the lock file, then unlocks and closes it: a waiting save finds
     // the name gone and makes its own, and no descriptor that a forked child
     // shares keeps the lock.
@@ -36,7 +36,7 @@ public:
 private:
     int folder_ = -1;
     std::string name_;
-    Descriptor fd_;
+    unique_fd fd_;
 };
 
 // Removes the caller's temporary files of earlier saves of the same file
@@ -47,32 +47,32 @@ void removeLeftovers(int folder, const std::string& leaf);
 // False (INI_FAIL_WRITE, EFBIG) when a file of `size` bytes would pass the
 // caller's file size limit: writing past RLIMIT_FSIZE raises SIGXFSZ, which
 // ends the host.
-bool fitsSizeLimit(int64_t size, FileReport& report);
+[[nodiscard]] bool fitsSizeLimit(int64_t size, file_report& report);
 
 // The new file, created beside the target readable by its owner alone;
 // removed again unless it has replaced the target.
-class Replacement {
+class replacement_file {
 public:
-    explicit Replacement(int folder) : folder_(folder) {}
-    ~Replacement();
-    Replacement(const Replacement&) = delete;
-    Replacement& operator=(const Replacement&) = delete;
+    explicit replacement_file(int folder) : folder_(folder) {}
+    ~replacement_file();
+    replacement_file(const replacement_file&) = delete;
+    replacement_file& operator=(const replacement_file&) = delete;
 
-    bool create(const std::string& leaf, FileReport& report);
+    [[nodiscard]] bool create(const std::string& leaf, file_report& report);
     // Once every byte is in it: the old file's owner (else its group) where
     // the caller may, its extended attributes and ACL, then its permission
     // bits; for a new file (old null) 0666 less the caller's umask.
-    bool takeOver(const struct stat* old, int oldFd, FileReport& report);
-    bool sync(FileReport& report);
-    bool replace(const std::string& leaf, FileReport& report);
+    [[nodiscard]] bool takeOver(const struct stat* old, int oldFd, file_report& report);
+    [[nodiscard]] bool sync(file_report& report);
+    [[nodiscard]] bool replace(const std::string& leaf, file_report& report);
 
     int fd() const { return fd_.get(); }
 
 private:
     int folder_;
-    Descriptor fd_;
+    unique_fd fd_;
     std::string name_;
     bool renamed_ = false;
 };
 
-} // namespace ini_detail
+} // namespace zv::inifile

@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
-using ini_detail::value_type;
+using zv::inifile::value_type;
 
 namespace {
 
-constexpr const char* typeNames[] = {"byte",   "short", "uint8", "int8",  "uint16", "int16",
-                                     "uint32", "int32", "int",   "int64", "dbl",    "str"};
+constexpr const char* kTypeNames[] = {"byte",   "short", "uint8", "int8",  "uint16", "int16",
+                                      "uint32", "int32", "int",   "int64", "dbl",    "str"};
 
 // A value text under construction; it grows no further once it is too long
 // for a node, so that a huge array is refused without formatting it whole.
-struct ValueText {
+struct value_text {
     char text[INI_TEXT_SIZE];
     size_t length = 0;
     bool fits = true;
@@ -36,11 +36,11 @@ struct ValueText {
         text[length] = '\0';
     }
 
-    ValueText() { text[0] = '\0'; }
+    value_text() { text[0] = '\0'; }
 };
 
 // Formats one element of an integer or double type (not "str").
-void appendNumber(ValueText& out, value_type type, const void* data) {
+void appendNumber(value_text& out, value_type type, const void* data) {
     char number[400]; // %.10f of the largest double needs 320
     const auto* bytes = static_cast<const unsigned char*>(data);
     auto load = [bytes](auto value) {
@@ -82,14 +82,14 @@ void appendNumber(ValueText& out, value_type type, const void* data) {
     out.append(number);
 }
 
-void appendElement(ValueText& out, value_type type, const void* array, int32_t index) {
+void appendElement(value_text& out, value_type type, const void* array, int32_t index) {
     if (type == value_type::str_) {
         const char* text = static_cast<const char* const*>(array)[index];
         out.append(text ? text : "");
         return;
     }
     const auto* bytes = static_cast<const unsigned char*>(array);
-    appendNumber(out, type, bytes + static_cast<size_t>(index) * ini_detail::typeWidth(type));
+    appendNumber(out, type, bytes + static_cast<size_t>(index) * zv::inifile::typeWidth(type));
 }
 
 // strtol in the base iniParseInt chooses from the first two characters.
@@ -155,7 +155,7 @@ void* parseTextArray(std::string_view body, int32_t count) {
 }
 
 void* parseNumberArray(std::string_view body, int32_t count, value_type type) {
-    size_t width = ini_detail::typeWidth(type);
+    size_t width = zv::inifile::typeWidth(type);
     auto* block = static_cast<unsigned char*>(calloc(static_cast<size_t>(count), width));
     if (!block) return nullptr;
     std::string token;
@@ -163,22 +163,22 @@ void* parseNumberArray(std::string_view body, int32_t count, value_type type) {
         token.assign(text); // NUL-terminated, so a conversion never reads past it
         unsigned char* element = block + static_cast<size_t>(index) * width;
         // An unrecognised type name reads its elements as bytes.
-        if (!ini_detail::storeNumber(token.c_str(), type, element))
-            ini_detail::storeNumber(token.c_str(), value_type::byte_, element);
+        if (!zv::inifile::storeNumber(token.c_str(), type, element))
+            zv::inifile::storeNumber(token.c_str(), value_type::byte_, element);
     });
     return block;
 }
 
 } // namespace
 
-value_type ini_detail::typeFromName(const char* name) {
+value_type zv::inifile::typeFromName(const char* name) {
     if (!name) return value_type::unknown;
-    for (size_t i = 0; i < std::size(typeNames); ++i)
-        if (strcmp(name, typeNames[i]) == 0) return static_cast<value_type>(i);
+    for (size_t i = 0; i < std::size(kTypeNames); ++i)
+        if (strcmp(name, kTypeNames[i]) == 0) return static_cast<value_type>(i);
     return value_type::unknown;
 }
 
-bool ini_detail::storeNumber(const char* text, value_type type, void* data) {
+bool zv::inifile::storeNumber(const char* text, value_type type, void* data) {
     auto store = [data](auto value) { memcpy(data, &value, sizeof value); };
     switch (type) {
     case value_type::byte_:
@@ -211,7 +211,7 @@ bool ini_detail::storeNumber(const char* text, value_type type, void* data) {
     return false;
 }
 
-size_t ini_detail::typeWidth(value_type type) {
+size_t zv::inifile::typeWidth(value_type type) {
     switch (type) {
     case value_type::short_:
     case value_type::uint16_:
@@ -234,21 +234,21 @@ size_t ini_detail::typeWidth(value_type type) {
 void iniPutScalar(ini_node* document, const char* section, const char* key, const void* data,
                   const char* type) {
     if (!data) return;
-    value_type kind = ini_detail::typeFromName(type);
+    value_type kind = zv::inifile::typeFromName(type);
     if (kind == value_type::str_) {
         iniSetValue(document, section, key, static_cast<const char*>(data));
         return;
     }
-    ValueText text;
+    value_text text;
     appendNumber(text, kind, data);
     iniSetValue(document, section, key, text.text);
 }
 
 void iniPutArray(ini_node* document, const char* section, const char* key, const void* array,
                  const char* type, int32_t count) {
-    value_type kind = ini_detail::typeFromName(type);
+    value_type kind = zv::inifile::typeFromName(type);
     if (count <= 0 || !array || kind == value_type::unknown) return;
-    ValueText text;
+    value_text text;
     for (int32_t i = 0; i < count && text.fits; ++i) {
         text.append(i == 0 ? "{" : ",");
         appendElement(text, kind, array, i);
@@ -257,7 +257,7 @@ void iniPutArray(ini_node* document, const char* section, const char* key, const
     if (text.fits)
         iniSetValue(document, section, key, text.text);
     else if (document)
-        ini_detail::noteChangeFailed(document);
+        zv::inifile::noteChangeFailed(document);
 }
 
 void iniPutStrArray(ini_node* document, const char* section, const char* key,
@@ -315,7 +315,7 @@ void* iniParseArray(const char* text, int32_t* count, const char* type) {
     std::string_view body = arrayBody(text);
     int32_t tokens = forEachToken(body, [](std::string_view, int32_t) {});
     if (tokens == 0) return nullptr;
-    value_type kind = ini_detail::typeFromName(type);
+    value_type kind = zv::inifile::typeFromName(type);
     void* block = kind == value_type::str_ ? parseTextArray(body, tokens)
                                            : parseNumberArray(body, tokens, kind);
     if (block) *count = tokens;

@@ -19,30 +19,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using ini_detail::Carry;
-using ini_detail::Descriptor;
-using ini_detail::FileReport;
+using zv::inifile::carry_result;
+using zv::inifile::file_report;
+using zv::inifile::unique_fd;
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
 // One save under way: the file found, its lock, and what the next write
 // must find at the path.
 struct ini_save {
-    ini_detail::ResolvedFile file;
-    ini_detail::SaveLock lock;
+    zv::inifile::resolved_file file;
+    zv::inifile::save_lock lock;
     bool has_expected = false;
     ini_file_stamp expected{};
     // The file a save that starts over reads: the old file, with lines that
     // another program added after the new file took its place.
-    Descriptor reread;
+    unique_fd reread;
 };
 
 namespace {
-
-struct DocumentFree {
-    void operator()(ini_node* document) const { iniFree(document); }
-};
-using Document = std::unique_ptr<ini_node, DocumentFree>;
 
 const ini_io& io() {
     return *iniIoGet();
@@ -54,13 +49,13 @@ const ini_io& io() {
 // has already changed since it was read is not. An existing file is opened,
 // for the attributes the new file takes over.
 bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct stat* old,
-                   bool* exists, Descriptor* oldFd, FileReport& report) {
+                   bool* exists, unique_fd* oldFd, file_report& report) {
     const int folder = save.file.folder.get();
     const char* leaf = save.file.leaf.c_str();
     *exists = io().fstatat(folder, leaf, old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!*exists && errno != ENOENT) return report.fail(INI_FAIL_WRITE, errno);
-    if (expected &&
-        (*exists != (expected->exists != 0) || (*exists && !ini_detail::sameFile(*old, *expected))))
+    if (expected && (*exists != (expected->exists != 0) ||
+                     (*exists && !zv::inifile::sameFile(*old, *expected))))
         return report.fail(INI_FAIL_CHANGED, 0);
     if (!*exists) return true;
     if (!S_ISREG(old->st_mode)) return report.fail(INI_FAIL_NOT_REGULAR, 0);
@@ -82,38 +77,38 @@ bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct 
 // belong at the new file's end make the save start over (INI_FAIL_CHANGED,
 // with the new file in place and the old one kept in save.reread).
 bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
-                 const ini_file_stamp* expected, bool mayRestart, FileReport& report) {
+                 const ini_file_stamp* expected, bool mayRestart, file_report& report) {
     const int folder = save.file.folder.get();
     const std::string& leaf = save.file.leaf;
-    if (save.lock.held()) ini_detail::removeLeftovers(folder, leaf);
+    if (save.lock.held()) zv::inifile::removeLeftovers(folder, leaf);
 
     struct stat old;
     bool exists = false;
-    Descriptor oldFd;
+    unique_fd oldFd;
     if (!examineTarget(save, expected, &old, &exists, &oldFd, report)) return false;
-    const ini_detail::DocumentShape shape = ini_detail::shapeOf(document, aligned);
-    if (!ini_detail::fitsSizeLimit(shape.size, report)) return false;
+    const zv::inifile::document_shape shape = zv::inifile::shapeOf(document, aligned);
+    if (!zv::inifile::fitsSizeLimit(shape.size, report)) return false;
 
-    ini_detail::Replacement fresh(folder);
+    zv::inifile::replacement_file fresh(folder);
     if (!fresh.create(leaf, report)) return false;
-    ini_detail::ContentHash hash;
-    if (int error = ini_detail::writeDocument(fresh.fd(), document, aligned, &hash); error != 0)
+    zv::inifile::content_hash hash;
+    if (int error = zv::inifile::writeDocument(fresh.fd(), document, aligned, &hash); error != 0)
         return report.fail(INI_FAIL_WRITE, error);
     if (!fresh.takeOver(exists ? &old : nullptr, oldFd.get(), report) || !fresh.sync(report))
         return false;
-    Descriptor previous;
-    if (expected && !ini_detail::stillTheFileRead(folder, leaf, *expected, &previous, report))
+    unique_fd previous;
+    if (expected && !zv::inifile::stillTheFileRead(folder, leaf, *expected, &previous, report))
         return false;
     ini_file_stamp written{};
-    if (mayRestart && !ini_detail::stampOfWritten(fresh.fd(), shape, hash.value(), &written))
+    if (mayRestart && !zv::inifile::stampOfWritten(fresh.fd(), shape, hash.value(), &written))
         return report.fail(INI_FAIL_WRITE, errno);
     if (!fresh.replace(leaf, report)) return false;
-    const Carry carried =
-        previous ? ini_detail::carryOver(previous.get(), fresh.fd(), *expected, shape, mayRestart)
-                 : Carry::done;
+    const carry_result carried =
+        previous ? zv::inifile::carryOver(previous.get(), fresh.fd(), *expected, shape, mayRestart)
+                 : carry_result::done;
     // The rename itself on disk; a folder opened by path only cannot be synced.
     if (save.file.listable) io().fsync(folder);
-    if (carried == Carry::restart) {
+    if (carried == carry_result::restart) {
         save.expected = written;
         save.has_expected = true;
         save.reread.reset(previous.release());
@@ -125,7 +120,7 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
 // Runs a step of the writer; memory running out in it fails the step, and
 // everything made so far has been undone on the way out.
 template <typename Step>
-bool guarded(FileReport& report, Step step) {
+bool guarded(file_report& report, Step step) {
     try {
         return step();
     } catch (const std::bad_alloc&) {
@@ -133,7 +128,7 @@ bool guarded(FileReport& report, Step step) {
     }
 }
 
-int finish(const FileReport& report, ini_file_result* result) {
+int finish(const file_report& report, ini_file_result* result) {
     if (result) *result = report.result;
     return report.result.kind == INI_OK ? 0 : 1;
 }
@@ -141,11 +136,11 @@ int finish(const FileReport& report, ini_file_result* result) {
 } // namespace
 
 ini_save* iniSaveBegin(const char* path, ini_file_result* result) {
-    FileReport report;
+    file_report report;
     std::unique_ptr<ini_save> save;
     guarded(report, [&] {
         save.reset(new ini_save);
-        return ini_detail::resolveFile(path, &save->file, INI_FAIL_WRITE, report) &&
+        return zv::inifile::resolveFile(path, &save->file, INI_FAIL_WRITE, report) &&
                save->lock.take(save->file.folder.get(), save->file.leaf, report);
     });
     if (finish(report, result) != 0) return nullptr;
@@ -159,20 +154,20 @@ ini_node* iniSaveRead(ini_save* save, ini_file_result* result) {
     }
     if (save->reread) {
         // The expected file stays the one this save put in place.
-        Descriptor old(save->reread.release());
-        return ini_detail::readOpenFile(old.get(), nullptr, result);
+        unique_fd old(save->reread.release());
+        return zv::inifile::readOpenFile(old.get(), nullptr, result);
     }
     ini_file_stamp stamp{};
     ini_node* document =
-        ini_detail::readFileAt(save->file.folder.get(), save->file.leaf.c_str(), &stamp, result);
+        zv::inifile::readFileAt(save->file.folder.get(), save->file.leaf.c_str(), &stamp, result);
     save->expected = stamp;
     save->has_expected = true;
     return document;
 }
 
 int iniSaveWrite(ini_save* save, ini_node* document, int aligned, ini_file_result* result) {
-    Document owned(document);
-    FileReport report;
+    ini_document owned(document);
+    file_report report;
     if (!save) {
         report.fail(INI_FAIL_WRITE, EINVAL);
     } else {
@@ -194,14 +189,14 @@ int iniWriteFile(ini_node* document, const char* path, int aligned) {
 
 int iniWriteFileEx(ini_node* document, const char* path, int aligned,
                    const ini_file_stamp* expected, ini_file_result* result) {
-    Document owned(document);
+    ini_document owned(document);
     ini_file_result begun{INI_OK, 0};
     std::unique_ptr<ini_save, decltype(&iniSaveEnd)> save(iniSaveBegin(path, &begun), iniSaveEnd);
     if (!save) {
         if (result) *result = begun;
         return 1;
     }
-    FileReport report;
+    file_report report;
     guarded(report,
             [&] { return replaceFile(*save, owned.get(), aligned != 0, expected, false, report); });
     return finish(report, result);

@@ -3,14 +3,14 @@
 // all eleven fields from a report, and failures that leave the record alone.
 #include <gtest/gtest.h>
 
-#include "tests/api/module_support.h"
 #include "tests/plugins/test_plugin.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 // A copy of the installed framework in <temp>/Frameworks, and the places
@@ -187,22 +187,39 @@ TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
     EXPECT_TRUE(sameBytes(settings, reported(0x42)));
 }
 
-TEST_F(MediaTest, FailuresLeaveTheRecordAsItWas) {
+// Every way the media import fails, through the installed module: 1, the
+// record as it was, and the status saying why.
+TEST_F(MediaTest, FailuresLeaveTheRecordAsItWasAndSayWhy) {
+    constexpr char kNoParser[] = "no stream parser found (zv_multiread or zv_streamread)";
+    constexpr char kIncomplete[] =
+        "the stream parser found lacks streamReadInfoInit or streamReadGetInfo";
+    constexpr char kNoAudio[] = "the stream parser found no MPEG-1/2 audio stream";
     struct failure {
         const char* variant; // null: no parser at all
         const char* report;  // null: no media file
+        int32_t code;
+        const char* reason;
     };
     const failure cases[] = {
-        {nullptr, kReport},
-        {"complete", nullptr},
-        {"complete", "result=3\n"},
-        {"report-fails", kReport},
-        {"zero-128", kReport},
-        {"zero-3320", kReport},
-        {"no-get-info", kReport},
-        {"no-info-init", kReport},
-        {"complete", "stream_valid=0\n"},
-        {"complete", "audio_valid=0\n"},
+        {nullptr, kReport, MPA_CONFIG_STATUS_NO_PARSER, kNoParser},
+        // The test parser gives no reason of its own for a file it cannot open.
+        {"complete", nullptr, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        {"complete", "result=3\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        // A parser that leaves no outcome in the record: its failure is
+        // taken for a file without audio.
+        {"report-fails", kReport, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        {"zero-128", kReport, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        {"zero-3320", kReport, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        {"no-get-info", kReport, MPA_CONFIG_STATUS_NO_PARSER, kIncomplete},
+        {"no-info-init", kReport, MPA_CONFIG_STATUS_NO_PARSER, kIncomplete},
+        {"complete", "stream_valid=0\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        {"complete", "audio_valid=0\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
+        // The parser's own outcome (tag, code, errno at 3336): its memory ran
+        // out, or it takes no file of that kind.
+        {"complete", "3336=0x5A56524F\n3340=8\nresult=1\n", MPA_CONFIG_STATUS_NO_MEMORY,
+         "out of memory"},
+        {"complete", "3336=0x5A56524F\n3340=7\nresult=1\n", MPA_CONFIG_STATUS_EXTENSION,
+         "not a kind of media file the stream parser reads"},
     };
     for (const failure& c : cases) {
         SCOPED_TRACE(std::string(c.variant ? c.variant : "no parser") + " / " +
@@ -219,6 +236,7 @@ TEST_F(MediaTest, FailuresLeaveTheRecordAsItWas) {
         mpa_settings settings = filledSettings(0x6D);
         EXPECT_EQ(module.load(&settings, media.c_str()), 1);
         EXPECT_TRUE(sameBytes(settings, filledSettings(0x6D)));
+        EXPECT_EQ(module.lastStatus(), std::make_pair(c.code, std::string(c.reason)));
     }
 }
 

@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "tests/api/module_support.h"
 #include "tests/elf_image.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 class ModuleTest : public ::testing::Test {

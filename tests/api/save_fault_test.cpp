@@ -22,7 +22,8 @@
 #include "api/load_save.h"
 #include "api/status.h"
 #include "inifile/ini_io.h"
-#include "tests/api/module_support.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
@@ -85,7 +86,6 @@ void operator delete[](void* block, size_t) noexcept {
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 // --- I/O calls that fail on request ------------------------------------------
@@ -264,6 +264,20 @@ void report(const char* what, const std::map<std::string, std::pair<int, int>>& 
     std::printf("%s\n", line.c_str());
 }
 
+// The driver of every fault loop: runs the operation with its Nth fault
+// point failing, N = 1, 2, ..., until a run meets no fault (`run` returns
+// false; it checks that run's clean outcome itself). Returns the number of
+// fault points met; a loop that never ends fails the test.
+template <typename Run>
+int64_t eachFaultPoint(Run run) {
+    constexpr int64_t kMostPoints = 100'000;
+    int64_t n = 1;
+    while (n < kMostPoints && run(n))
+        ++n;
+    EXPECT_LT(n, kMostPoints) << "the operation met a fault at every point";
+    return n - 1;
+}
+
 class SaveFaults : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
@@ -280,8 +294,7 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
     ASSERT_NE(saved, old);
 
     std::map<std::string, std::pair<int, int>> outcomes;
-    int64_t points = 0;
-    for (int64_t n = 1; n < 10'000; ++n) {
+    const int64_t points = eachFaultPoint([&](int64_t n) {
         writeFile(path, old);
         int32_t result;
         const char* met;
@@ -293,13 +306,13 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         if (!met) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(readFile(path), saved);
-            break;
+            return false;
         }
-        ++points;
         SCOPED_TRACE("call " + std::to_string(n) + " (" + met + ") fails");
         auto& counts = outcomes[met];
         (result == 0 ? counts.first : counts.second)++;
-        ASSERT_TRUE(result == 0 || result == 1);
+        EXPECT_TRUE(result == 0 || result == 1);
+        if (result != 0 && result != 1) return false;
         EXPECT_EQ(readFile(path), result == 0 ? saved : old);
         std::set<std::string> left = leftovers(dir, "settings.cfg");
         if (!persistent) {
@@ -313,7 +326,8 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         EXPECT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
         EXPECT_EQ(readFile(path), saved);
         EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
-    }
+        return true;
+    });
     EXPECT_GT(points, 20);
     report(persistent ? "save, persistent faults" : "save, one fault", outcomes, points);
 }
@@ -330,8 +344,7 @@ TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
     const mpa_settings untouched = filledSettings(0xA5);
 
     std::map<std::string, std::pair<int, int>> outcomes;
-    int64_t points = 0;
-    for (int64_t n = 1; n < 10'000; ++n) {
+    const int64_t points = eachFaultPoint([&](int64_t n) {
         mpa_settings loaded = untouched;
         int32_t result;
         const char* met;
@@ -344,13 +357,13 @@ TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
         if (!met) {
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(sameBytes(loaded, expected));
-            break;
+            return false;
         }
-        ++points;
         SCOPED_TRACE("call " + std::to_string(n) + " (" + met + ") fails");
         (result == 0 ? outcomes[met].first : outcomes[met].second)++;
         EXPECT_TRUE(sameBytes(loaded, result == 0 ? expected : untouched));
-    }
+        return true;
+    });
     EXPECT_GT(points, 5);
     report("load, one fault", outcomes, points);
 }
@@ -367,8 +380,8 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
     ASSERT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
     const std::string saved = readFile(path);
 
-    int64_t points = 0, failed = 0;
-    for (int64_t n = 1; n < 100'000; ++n) {
+    int64_t failed = 0;
+    const int64_t points = eachFaultPoint([&](int64_t n) {
         writeFile(path, old);
         FaultScope scope(0, false); // the table, for its calloc; no I/O faults
         allocations = 0;
@@ -380,9 +393,8 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
         if (!allocation_failed) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(readFile(path), saved);
-            break;
+            return false;
         }
-        ++points;
         failed += result;
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         EXPECT_EQ(readFile(path), result == 0 ? saved : old);
@@ -390,7 +402,8 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
             EXPECT_EQ(mpaConfigStatus(nullptr, 0), MPA_CONFIG_STATUS_NO_MEMORY);
         }
         EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
-    }
+        return true;
+    });
     EXPECT_GT(points, 10);
     std::printf("save, allocation failures: %lld points, %lld saves said 1\n",
                 static_cast<long long>(points), static_cast<long long>(failed));

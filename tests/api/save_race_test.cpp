@@ -6,29 +6,27 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/mman.h>
 
 #include "api/load_save.h"
+#include "api/status.h"
 #include "inifile/ini.h"
 #include "inifile/ini_io.h"
-#include "tests/api/module_support.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using zv::test::readFile;
-using zv::test::TempDir;
-using zv::test::writeFile;
-using zvtest::filledSettings;
-using zvtest::startChild;
-using zvtest::waitForChild;
-namespace fs = std::filesystem;
+using namespace zv::test;
 
 // Counters that children share with the test, in memory mapped by all.
 template <typename T>
@@ -156,7 +154,7 @@ TEST(Concurrent, TwoReadChangeWriteUsersLoseNoChange) {
     }
     for (pid_t child : children)
         EXPECT_EQ(waitForChild(child, 120.0), 0);
-    ini_test::Document document(iniReadFile(path.c_str()));
+    Document document(iniReadFile(path.c_str()));
     for (int user = 0; user < 2; ++user) {
         EXPECT_EQ(iniGetInt32(document.get(), "Counts", keys[user]), shared->written[user].load())
             << keys[user];
@@ -204,7 +202,7 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
     EXPECT_EQ(waitForChild(saver, 30.0), 0);
 
     std::multiset<std::string> lines;
-    ini_test::Document document(iniReadFile(path.c_str()));
+    Document document(iniReadFile(path.c_str()));
     for (const ini_node* node = document.get(); node; node = node->next)
         if (std::string_view(node->name).starts_with("line")) lines.insert(node->name);
     std::set<std::string> distinct(lines.begin(), lines.end());
@@ -241,11 +239,100 @@ TEST(Concurrent, ModuleUsersOfALargeFileWaitForEachOther) {
         EXPECT_EQ(waitForChild(user, 120.0), 0);
     std::printf("%d users x %d saves of a 5 MB file: %d failed\n", kUsers, kSaves, failed->load());
     EXPECT_EQ(failed->load(), 0);
-    ini_test::Document document(iniReadFile(path.c_str()));
+    Document document(iniReadFile(path.c_str()));
     EXPECT_NE(iniFindValue(document.get(), "Other", "key_0"), nullptr);
     // The save that ended last was the last of its user's.
     EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate") % 100, kSaves - 1);
     EXPECT_EQ(leftovers(dir.path(), ""), 0);
+}
+
+// A program that ignores the save lock changes the file between the save's
+// read and its write, again at each of the save's attempts. The save reads
+// the changed file and starts over, five times in all: when the change
+// stops before that, both changes are in the file; when it does not, the
+// save gives 1 with CHANGED and the file holds the other program's change.
+TEST(ChangedFile, SaveStartsOverFromTheChangedFileFiveTimes) {
+    static std::string target;
+    static int changes_left;
+    ini_io table = *iniIoDefault();
+    // The save has read the file and now makes its new one: the other
+    // program's line comes in just then.
+    table.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if ((flags & O_EXCL) != 0 && changes_left > 0) {
+            std::ofstream(target, std::ios::app)
+                << "change_" << changes_left << " = " << changes_left << "\n";
+            --changes_left;
+        }
+        return iniIoDefault()->openat(folder, path, flags, mode);
+    };
+    struct change_case {
+        int changes;
+        int32_t result;
+        int32_t code;
+        const char* reason;
+    };
+    const change_case cases[] = {
+        {1, 0, MPA_CONFIG_STATUS_OK, "success"},
+        {4, 0, MPA_CONFIG_STATUS_OK, "success"},
+        {5, 1, MPA_CONFIG_STATUS_CHANGED,
+         "was changed by another program during the save; not written"},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.changes) + " changes");
+        TempDir dir;
+        target = dir / "settings.cfg";
+        writeFile(target, "[Log]\nx = 1\n");
+        changes_left = c.changes;
+        mpa_settings saved = settingsWithBitrate(384);
+        int32_t result;
+        {
+            ScopedIo io(table);
+            result = mpaConfigSave(&saved, target.c_str());
+        }
+        EXPECT_EQ(result, c.result);
+        char reason[256];
+        EXPECT_EQ(mpaConfigStatus(reason, sizeof reason), c.code);
+        EXPECT_STREQ(reason, c.reason);
+        EXPECT_EQ(changes_left, 0);
+        Document document(iniReadFile(target.c_str()));
+        for (int change = 1; change <= c.changes; ++change)
+            EXPECT_EQ(
+                iniGetInt32(document.get(), "Log", ("change_" + std::to_string(change)).c_str()),
+                change);
+        EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate"),
+                  c.result == 0 ? 384 : INI_NOT_FOUND);
+        EXPECT_EQ(leftovers(dir.path(), ""), 0);
+    }
+}
+
+// Another save of the same user's holds the file's lock (its lock file,
+// ".<name>.<uid>.lock", locked) for longer than a save waits: the save gives
+// 1, UNWRITABLE, and says why; the file is as it was.
+TEST(LockedFile, SaveThatWaitsTooLongSaysWhy) {
+    TempDir dir;
+    const std::string path = dir / "settings.cfg";
+    writeFile(path, "[Log]\nx = 1\n");
+    const std::string lock = dir / (".settings.cfg." + std::to_string(geteuid()) + ".lock");
+    const int holder = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    int pauses = 0;
+    int64_t waited = 0;
+    mpa_settings saved = settingsWithBitrate(384);
+    int32_t result;
+    {
+        ScopedIo io(countingPauses(&pauses, &waited));
+        result = mpaConfigSave(&saved, path.c_str());
+    }
+    close(holder);
+    EXPECT_EQ(result, 1);
+    char reason[256];
+    EXPECT_EQ(mpaConfigStatus(reason, sizeof reason), MPA_CONFIG_STATUS_UNWRITABLE);
+    EXPECT_EQ(std::string(reason),
+              std::string("could not be written: another save of the file took too long: ") +
+                  std::strerror(EWOULDBLOCK));
+    EXPECT_GT(pauses, 0);
+    EXPECT_EQ(readFile(path), "[Log]\nx = 1\n");
 }
 
 // Another program appends to the file after the save's last check and
@@ -295,11 +382,11 @@ TEST(CarriedOver, AppendedBytesLandWhereTheyWereWritten) {
         writeFile(target, c.old);
         mpa_settings saved = settingsWithBitrate(384);
         {
-            ini_test::ScopedIo io(table);
+            ScopedIo io(table);
             EXPECT_EQ(mpaConfigSave(&saved, target.c_str()), 0);
         }
         EXPECT_TRUE(done);
-        ini_test::Document document(iniReadFile(target.c_str()));
+        Document document(iniReadFile(target.c_str()));
         const char* value = iniFindValue(document.get(), c.section, c.key);
         EXPECT_STREQ(value ? value : "<none>", c.value) << readFile(target);
         EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate"), 384);

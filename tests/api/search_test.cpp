@@ -6,14 +6,14 @@
 
 #include <sys/stat.h>
 
-#include "tests/api/module_support.h"
 #include "tests/plugins/test_plugin.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 // What a child reports through its exit code.

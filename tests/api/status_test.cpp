@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/api/module_support.h"
+#include "tests/support/module.h"
 #include "tests/support/other_user.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 enum class operation { load, save };
@@ -197,6 +197,18 @@ TEST(Status, MediaFilesThroughTheInstalledParser) {
                               readFile(ZV_SOURCE_DIR "/tests/fixtures/media/l3_11k_mpeg25.mpa")));
          },
          MPA_CONFIG_STATUS_MPEG25, "the audio stream is MPEG-2.5, which is not MPEG-1/2 audio"},
+        // A compressed movie box is the one thing of an MP4 that no reader
+        // takes: ftyp, then moov holding cmov (dcom "zlib", cmvd, a few bytes).
+        {"MP4 with a compressed movie box", operation::load, "compressed.mp4",
+         [](const fs::path& p) {
+             writeBytes(p, {0,   0,   0,   16,  'f', 't', 'y', 'p', 'q',  't',  ' ',  ' ',
+                            0,   0,   0,   0,   0,   0,   0,   44,  'm',  'o',  'o',  'v',
+                            0,   0,   0,   36,  'c', 'm', 'o', 'v', 0,    0,    0,    12,
+                            'd', 'c', 'o', 'm', 'z', 'l', 'i', 'b', 0,    0,    0,    16,
+                            'c', 'm', 'v', 'd', 0,   0,   1,   0,   0x78, 0x9C, 0x03, 0x00});
+         },
+         MPA_CONFIG_STATUS_FORMAT_UNSUPPORTED,
+         "container format not supported by this parser install"},
         // The title set that the IFO names lacks its VOB: that is a DVD
         // without audio, not an IFO that could not be read.
         {"DVD without its VOB", operation::load, "VIDEO_TS/VTS_01_0.IFO",
@@ -209,40 +221,8 @@ TEST(Status, MediaFilesThroughTheInstalledParser) {
     expectStatuses(module, cases);
 }
 
-TEST(Status, MissingOrIncompleteParsers) {
-    struct parser_case {
-        const char* variant; // null: no parser anywhere near the module
-        int32_t code;
-        const char* reason;
-    };
-    const parser_case cases[] = {
-        {nullptr, MPA_CONFIG_STATUS_NO_PARSER,
-         "no stream parser found (zv_multiread or zv_streamread)"},
-        {"no-get-info", MPA_CONFIG_STATUS_NO_PARSER,
-         "the stream parser found lacks streamReadInfoInit or streamReadGetInfo"},
-        // A parser that leaves no outcome in the record: its failure is
-        // taken for a file without audio.
-        {"report-fails", MPA_CONFIG_STATUS_NO_AUDIO,
-         "the stream parser found no MPEG-1/2 audio stream"},
-    };
-    for (const parser_case& c : cases) {
-        SCOPED_TRACE(c.variant ? c.variant : "no parser");
-        TempDir dir;
-        fs::path copy = copyFramework(dir.path() / "Frameworks");
-        if (c.variant)
-            placeFramework(testPlugin(c.variant, "zv_streamread"),
-                           copy.parent_path() / "Frameworks");
-        Module module(copy);
-        ASSERT_TRUE(module.ok()) << Module::error();
-        std::string media = dir / "clip.mpg";
-        writeFile(media, "audio_layer=2\n");
-        mpa_settings settings = filledSettings(0);
-        EXPECT_EQ(module.load(&settings, media.c_str()), 1);
-        auto [code, reason] = module.lastStatus();
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(reason, c.reason);
-    }
-}
+// Parsers missing or incomplete: tests/api/media_test.cpp, with every other way
+// the media import fails.
 
 TEST(Status, ReasonIsCutToTheBufferAndAlwaysTerminated) {
     Module module;

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/api/module_support.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 constexpr int kThreads = 8;

@@ -1,13 +1,12 @@
 // Tests of typed access: iniValueIO in both directions, the getters and
 // their not-found values, and values that must survive a write and a read.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-using namespace ini_test;
 using namespace zv::test;
 
 namespace {

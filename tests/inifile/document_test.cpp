@@ -1,37 +1,17 @@
 // Tests of the document model: constructors, iniFindValue, the insertion
 // rules of iniSetValue, iniDump, and texts too long for a node.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
-using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 
 constexpr int32_t S = INI_SECTION;
 constexpr int32_t E = INI_ENTRY;
 constexpr int32_t R = INI_RAW;
-
-ini_node* makeNode(const Node& n) {
-    if (n.kind == S) return iniNewSection(n.name.c_str(), n.comment.c_str());
-    if (n.kind == E) return iniNewEntry(n.name.c_str(), n.value.c_str(), n.comment.c_str());
-    return iniNewRaw(n.name.c_str());
-}
-
-Document makeDocument(const std::vector<Node>& nodes) {
-    Document document;
-    ini_node* last = nullptr;
-    for (const Node& n : nodes) {
-        ini_node* node = makeNode(n);
-        if (last)
-            last->next = node;
-        else
-            document.reset(node);
-        last = node;
-    }
-    return document;
-}
 
 TEST(Constructors, CopyTextsAndTreatEmptyCommentAsNone) {
     Document section(iniNewSection("MPA Settings", ""));

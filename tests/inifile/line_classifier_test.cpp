@@ -3,14 +3,13 @@
 // of the file format, for lines of every mix of the characters that matter.
 #include "inifile/ini.h"
 #include "inifile/ini_line.h"
-#include "tests/inifile/ini_test_util.h"
 #include "tests/inifile/scanf_reference.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using namespace ini_test;
 using namespace zv::test;
 
 namespace {

@@ -4,51 +4,58 @@
 // from the first line and written back; the compact form reads back whole.
 #include "inifile/ini.h"
 #include "inifile/ini_internal.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
-using namespace ini_test;
 using namespace zv::test;
 
 namespace {
 
 // --- Which lines lose text -----------------------------------------------
 
-struct LossCase {
+struct loss_case {
     const char* line; // one physical line, without its line end
     bool loses;       // whether its node does not carry it
+    // How a line that does not lose is written in the aligned and the compact
+    // form; one that loses is written as it was.
+    const char* aligned = nullptr;
+    const char* compact = nullptr;
 };
 
-std::ostream& operator<<(std::ostream& out, const LossCase& c) {
+std::ostream& operator<<(std::ostream& out, const loss_case& c) {
     return out << "\"" << c.line << "\"";
 }
 
 // Every kind of line the grammar reads, with and without a loss.
-const LossCase lossCases[] = {
+const loss_case kLossCases[] = {
     // Entries that lose only blanks.
-    {"key = value", false},
-    {"key=value", false},
-    {"   key   =   value   ", false},
-    {"key\t=\tvalue", false},
-    {"key = value # comment", false},
-    {"key = value #  comment with blanks  ", false},
-    {"key = #comment", false},
-    {"key = a b  c", false},
-    {"key = v = w", false},
-    {"k = v # c # d", false},
-    {"  = empty key", false},
-    {" [A] = v", false},
-    {"[] = v", false},
+    {"key = value", false, "key                             = value", "key=value"},
+    {"key=value", false, "key                             = value", "key=value"},
+    {"   key   =   value   ", false, "key                             = value", "key=value"},
+    {"key\t=\tvalue", false, "key                             = \tvalue", "key=\tvalue"},
+    {"key = value # comment", false, "key                             = value # comment",
+     "key=value # comment"},
+    {"key = value #  comment with blanks  ", false,
+     "key                             = value #  comment with blanks  ",
+     "key=value #  comment with blanks  "},
+    {"key = #comment", false, "key                             =  #comment", "key= #comment"},
+    {"key = a b  c", false, "key                             = a b  c", "key=a b  c"},
+    {"key = v = w", false, "key                             = v = w", "key=v = w"},
+    {"k = v # c # d", false, "k                               = v # c # d", "k=v # c # d"},
+    {"  = empty key", false, "                                = empty key", " =empty key"},
+    {" [A] = v", false, "[A]                             = v", " [A]=v"},
+    {"[] = v", false, "[]                              = v", "[]=v"},
     // Entries that lose more.
     {"key", true},
     {"word without equals sign", true},
     {"key with words = v", true},
     {"key = value #", true},
-    {"key = value #   ", false}, // a comment of blanks
+    {"key = value #   ", false, "key                             = value #   ",
+     "key=value #   "}, // a comment of blanks
     {"key=#comment", true},
     {"key#comment", true},
-    {"=#", false}, // a raw line
+    {"=#", false, "=#", "=#"}, // a raw line
     {"  # indented comment", true},
     {"; comment", true},
     {"   ", true},
@@ -58,55 +65,51 @@ const LossCase lossCases[] = {
     {"[", true},
     {"key\v= v", true}, // a vertical tab is no blank
     // Headers.
-    {"[Section]", false},
-    {"[Section] # c", false},
-    {"[Section]#c", false},
-    {"[Section]   ", false},
+    {"[Section]", false, "[Section]", "[Section]"},
+    {"[Section] # c", false, "[Section] # c", "[Section] # c"},
+    {"[Section]#c", false, "[Section] #c", "[Section] #c"},
+    {"[Section]   ", false, "[Section]", "[Section]"},
     {"[Section] trailing text", true},
     {"[Section]]", true},
     {"[Section", true},
     {"[A] x # c", true},
     // Raw lines keep every character.
-    {"# comment", false},
-    {"#", false},
-    {"=raw", false},
-    {"= raw with blanks  ", false},
+    {"# comment", false, "# comment", "# comment"},
+    {"#", false, "#", "#"},
+    {"=raw", false, "=raw", "=raw"},
+    {"= raw with blanks  ", false, "= raw with blanks  ", "= raw with blanks  "},
 };
 
-class LosesText : public testing::TestWithParam<LossCase> {};
+class LosesText : public testing::TestWithParam<loss_case> {};
 
 TEST_P(LosesText, ByTheCharactersOtherThanBlanks) {
-    const LossCase& c = GetParam();
+    const loss_case& c = GetParam();
     TempDir dir(TempDir::InMemory);
     for (const char* end : {"\n", "\r\n", "\r", ""}) {
         Document document = readText(dir, std::string(c.line) + end);
         ASSERT_NE(document, nullptr);
         ASSERT_EQ(document->next, nullptr) << "one line, one node";
-        EXPECT_EQ(ini_detail::losesText(c.line, *document), c.loses);
+        EXPECT_EQ(zv::inifile::losesText(c.line, *document), c.loses);
         if (c.loses) {
             ASSERT_NE(document->source, nullptr);
             EXPECT_STREQ(document->source, c.line);
-            EXPECT_TRUE(ini_detail::keepsSource(*document));
+            EXPECT_TRUE(zv::inifile::keepsSource(*document));
         } else {
             EXPECT_EQ(document->source, nullptr) << "only a line that loses text keeps it";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LosesText, testing::ValuesIn(lossCases));
+INSTANTIATE_TEST_SUITE_P(Lines, LosesText, testing::ValuesIn(kLossCases));
 
 // Whatever the form, an untouched node is written as its line was, and a
 // node that lost only blanks in the form of today.
 TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
-    const LossCase& c = GetParam();
+    const loss_case& c = GetParam();
     TempDir dir(TempDir::InMemory);
     for (int aligned : {1, 0}) {
         Document document = readText(dir, std::string(c.line) + "\r\n");
-        std::string expected = c.line;
-        if (!c.loses) {
-            expected.clear();
-            ini_detail::appendNodeLine(expected, *document, aligned);
-        }
+        std::string expected = c.loses ? c.line : aligned ? c.aligned : c.compact;
         if (document->kind == INI_SECTION) expected = "\n" + expected;
         EXPECT_EQ(writtenBytes(dir, document.release(), aligned), expected + "\n");
     }
@@ -114,9 +117,9 @@ TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
 
 TEST(LosesText, ComparesUpToANulOrLineEnd) {
     ini_node* node = iniNewEntry("k", "v", nullptr);
-    EXPECT_FALSE(ini_detail::losesText(std::string("k = v\0 more", 11), *node));
-    EXPECT_FALSE(ini_detail::losesText("k = v\n more", *node));
-    EXPECT_TRUE(ini_detail::losesText("k = v more", *node));
+    EXPECT_FALSE(zv::inifile::losesText(std::string("k = v\0 more", 11), *node));
+    EXPECT_FALSE(zv::inifile::losesText("k = v\n more", *node));
+    EXPECT_TRUE(zv::inifile::losesText("k = v more", *node));
     iniFree(node);
 
     // The text after a NUL is gone (the document says so), not kept.
@@ -129,39 +132,60 @@ TEST(LosesText, ComparesUpToANulOrLineEnd) {
 
 // --- What changes a node -------------------------------------------------
 
-TEST(LossyLine, SetValueThatChangesTheNodeWritesTheEntryForm) {
-    TempDir dir;
-    Document document = readText(dir, "[S]\nkey extra words = 1 #\nother\n");
-    iniSetValue(document.get(), "s", "KEY", "2");
-    EXPECT_FALSE(ini_detail::keepsSource(*document->next));
-    EXPECT_EQ(writtenBytes(dir, document.release(), 1),
-              "\n[S]\nkey" + std::string(28, ' ') + " = 2\nother\n");
-}
+// A line read from a file, a change of the document, and the file written
+// back: a node that still holds what was read is its line again, and any
+// change of its fields writes them in the form asked for.
+struct change_case {
+    const char* name;
+    const char* text;
+    void (*change)(ini_node* document);
+    int aligned;
+    bool second_keeps_source; // whether the second node is still its line
+    const char* written;
+};
 
-// The node holds what was read: its line is what the file says.
-TEST(LossyLine, SetValueToTheSameTextKeepsTheLine) {
-    TempDir dir;
-    Document document = readText(dir, "[S]\nkey extra words = 1 #\nother\n");
-    iniSetValue(document.get(), "S", "key", "1");
-    iniSetValue(document.get(), "S", "other", "");
-    EXPECT_EQ(writtenBytes(dir, document.release(), 1), "\n[S]\nkey extra words = 1 #\nother\n");
-}
+const change_case kChangeCases[] = {
+    {"a set value that changes the node writes the entry form",
+     "[S]\nkey extra words = 1 #\nother\n", [](ini_node* d) { iniSetValue(d, "s", "KEY", "2"); }, 1,
+     false, "\n[S]\nkey                             = 2\nother\n"},
+    {"a value set to the text it has keeps the line", "[S]\nkey extra words = 1 #\nother\n",
+     [](ini_node* d) {
+         iniSetValue(d, "S", "key", "1");
+         iniSetValue(d, "S", "other", "");
+     },
+     1, true, "\n[S]\nkey extra words = 1 #\nother\n"},
+    {"a value set and set back is the line again", "[S]\nkey   1\n",
+     [](ini_node* d) {
+         iniSetValue(d, "S", "key", "x");
+         iniSetValue(d, "S", "key", "");
+     },
+     0, true, "\n[S]\nkey   1\n"},
+    {"any change of the fields writes them", "[A] tail\n; note\n",
+     [](ini_node* d) {
+         d->name[0] = 'B';
+         d->next->comment[0] = 'c';
+         d->next->comment[1] = '\0';
+     },
+     0, false, "\n[B]\n;= #c\n"},
+    // A comment after ';', an indented comment and words without '=', saved
+    // after a change of another key.
+    {"comments and words survive a save of another key",
+     "; comment\n  # comment\nword without equals sign\n[MPA Settings]\n",
+     [](ini_node* d) { iniPutInt(d, "MPA Settings", "audio_mode", 1); }, 1, true,
+     "; comment\n  # comment\nword without equals sign\n\n[MPA Settings]\n"
+     "audio_mode                      = 1\n"},
+};
 
-TEST(LossyLine, ValueSetAndSetBackIsTheLineAgain) {
-    TempDir dir;
-    Document document = readText(dir, "[S]\nkey   1\n");
-    iniSetValue(document.get(), "S", "key", "x");
-    iniSetValue(document.get(), "S", "key", "");
-    EXPECT_EQ(writtenBytes(dir, document.release(), 0), "\n[S]\nkey   1\n");
-}
-
-TEST(LossyLine, AnyChangeOfTheFieldsWritesThem) {
-    TempDir dir;
-    Document document = readText(dir, "[A] tail\n; note\n");
-    document->name[0] = 'B';
-    document->next->comment[0] = 'c';
-    document->next->comment[1] = '\0';
-    EXPECT_EQ(writtenBytes(dir, document.release(), 0), "\n[B]\n;= #c\n");
+TEST(LossyLine, WrittenAsReadUntilChanged) {
+    for (const change_case& c : kChangeCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Document document = readText(dir, c.text);
+        c.change(document.get());
+        ASSERT_NE(document->next, nullptr);
+        EXPECT_EQ(zv::inifile::keepsSource(*document->next), c.second_keeps_source);
+        EXPECT_EQ(writtenBytes(dir, document.release(), c.aligned), c.written);
+    }
 }
 
 TEST(LossyLine, ReadsBackTheSameAndKeepsAGreatLength) {
@@ -187,18 +211,6 @@ TEST(LossyLine, OneThatWouldNotReadBackWithItsLineEndIsLeftOut) {
     Document over = readText(dir, words + "w");
     EXPECT_EQ(iniReadStatus(over.get()), INI_READ_LONG_LINE);
     EXPECT_EQ(nodesOf(over.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
-}
-
-// A comment after ';', an indented comment and words without '=', saved after a
-// change of another key.
-TEST(LossyLine, CommentsAndWordsSurviveASaveOfAnotherKey) {
-    TempDir dir;
-    std::string text = "; comment\n  # comment\nword without equals sign\n[MPA Settings]\n";
-    Document document = readText(dir, text);
-    iniPutInt(document.get(), "MPA Settings", "audio_mode", 1);
-    EXPECT_EQ(writtenBytes(dir, document.release(), 1),
-              "; comment\n  # comment\nword without equals sign\n\n[MPA Settings]\naudio_mode" +
-                  std::string(21, ' ') + " = 1\n");
 }
 
 // --- Byte order mark -----------------------------------------------------

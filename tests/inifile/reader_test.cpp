@@ -2,13 +2,12 @@
 // ends, lines of any length, and the status that tells whether a document
 // holds the whole file.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-using namespace ini_test;
 using namespace zv::test;
 
 namespace {

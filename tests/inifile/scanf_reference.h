@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ini_test {
+namespace zv::test {
 
 struct LineParts {
     int32_t kind = INI_LINE_NONE;
@@ -49,4 +49,4 @@ inline LineParts classifiedParts(const std::string& line) {
             std::string(parts.comment)};
 }
 
-} // namespace ini_test
+} // namespace zv::test

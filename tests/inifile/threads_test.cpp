@@ -1,14 +1,13 @@
 // Many threads reading, changing and writing their own documents and files
 // at once: the library keeps no state between calls, so they must not meet.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-using namespace ini_test;
 using namespace zv::test;
 
 namespace {

@@ -3,7 +3,7 @@
 // a shared sticky folder, or shares a file through a group, and a saver
 // that keeps what the file's owner, group, ACL and attributes gave it.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 #include "tests/support/other_user.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace ini_test;
 using namespace zv::test;
 namespace fs = std::filesystem;
 

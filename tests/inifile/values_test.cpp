@@ -1,14 +1,14 @@
 // Tests of the value types and their text forms: the texts the put
 // operations set, and the conversions that read them back.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-using namespace ini_test;
+using namespace zv::test;
 
 namespace {
 

@@ -2,11 +2,12 @@
 // change and write path, the promise that a written file reads back and
 // writes again byte for byte, and the atomic replacement of the old file.
 #include "inifile/ini.h"
-#include "tests/inifile/ini_test_util.h"
+#include "tests/support/document.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <random>
@@ -14,9 +15,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-using namespace ini_test;
 using namespace zv::test;
 namespace fs = std::filesystem;
 
@@ -523,6 +524,149 @@ TEST(WriteFile, RelativePathInTheWorkingFolder) {
     fs::current_path(saved);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readFile(dir / "plain.cfg"), "# here\n");
+}
+
+// --- One system call that behaves badly ---------------------------------------
+
+// The failures a save meets that no real file system shows on demand: each
+// case bends one call of the table and names what the write must report.
+struct bent_call {
+    const char* name;
+    const char* path; // below the test's folder
+    bool attribute;   // the old file carries the extended attribute user.note
+    void (*bend)(ini_io& table);
+    int32_t kind;
+    int32_t error;
+};
+
+// A path component that is a link, for the link-target case.
+constexpr char kLinkName[] = "link.cfg";
+
+const bent_call kBentCalls[] = {
+    // The attribute list grows between asking its size and reading it, every time.
+    {"attribute list always larger", "a.cfg", true,
+     [](ini_io& t) {
+         t.flistxattr = [](int fd, char* names, size_t size) -> ssize_t {
+             if (names == nullptr) return iniIoDefault()->flistxattr(fd, names, size);
+             errno = ERANGE;
+             return -1;
+         };
+     },
+     INI_FAIL_WRITE, ERANGE},
+    {"attribute value always larger", "a.cfg", true,
+     [](ini_io& t) {
+         t.fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
+             if (value == nullptr) return iniIoDefault()->fgetxattr(fd, name, value, size);
+             errno = ERANGE;
+             return -1;
+         };
+     },
+     INI_FAIL_WRITE, ERANGE},
+    {"attribute value unreadable", "a.cfg", true,
+     [](ini_io& t) {
+         t.fgetxattr = [](int, const char*, void*, size_t) -> ssize_t {
+             errno = EIO;
+             return -1;
+         };
+     },
+     INI_FAIL_WRITE, EIO},
+    // Every name the save draws for its new file is taken.
+    {"every temporary name taken", "a.cfg", false,
+     [](ini_io& t) {
+         t.openat = [](int folder, const char* path, int flags, mode_t mode) {
+             if ((flags & O_EXCL) != 0) {
+                 errno = EEXIST;
+                 return -1;
+             }
+             return iniIoDefault()->openat(folder, path, flags, mode);
+         };
+     },
+     INI_FAIL_WRITE, EEXIST},
+    {"a link target as long as a path may be", kLinkName, false,
+     [](ini_io& t) {
+         t.readlinkat = [](int, const char*, char* buffer, size_t size) -> ssize_t {
+             memset(buffer, 'x', size);
+             return static_cast<ssize_t>(size);
+         };
+     },
+     INI_FAIL_WRITE, ENAMETOOLONG},
+    // The old file opened is not the one examined a moment before.
+    {"another file at the name when opened", "a.cfg", false,
+     [](ini_io& t) {
+         t.fstat = [](int fd, struct stat* info) {
+             const int result = iniIoDefault()->fstat(fd, info);
+             if (result == 0 && S_ISREG(info->st_mode) && info->st_size > 0) ++info->st_ino;
+             return result;
+         };
+     },
+     INI_FAIL_CHANGED, 0},
+    {"a parent folder that cannot be opened", "sub/../a.cfg", false,
+     [](ini_io& t) {
+         t.openat = [](int folder, const char* path, int flags, mode_t mode) {
+             if (std::string_view(path) == "..") {
+                 errno = EACCES;
+                 return -1;
+             }
+             return iniIoDefault()->openat(folder, path, flags, mode);
+         };
+     },
+     INI_FAIL_WRITE, EACCES},
+};
+
+TEST(WriteFileEx, OneBentCallFailsTheWriteAndLeavesTheFile) {
+    for (const bent_call& c : kBentCalls) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.path() / "sub");
+        const std::string old = "[S]\nk = 1\n";
+        writeFile(dir / "a.cfg", old);
+        ASSERT_EQ(symlink("a.cfg", (dir / kLinkName).c_str()), 0);
+        if (c.attribute) {
+            ASSERT_EQ(setxattr((dir / "a.cfg").c_str(), "user.note", "kept", 4, 0), 0)
+                << "the test folder's file system takes no user attributes";
+        }
+        ini_io table = *iniIoDefault();
+        c.bend(table);
+        ini_file_result result{INI_OK, 0};
+        int written;
+        {
+            ScopedIo io(table);
+            written = iniWriteFileEx(iniNewRaw("new"), (dir / c.path).c_str(), 1, nullptr, &result);
+        }
+        EXPECT_EQ(written, 1);
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(readFile(dir / "a.cfg"), old);
+        EXPECT_EQ(folderEntries(dir.path()),
+                  (std::vector<std::string>{"a.cfg", "link.cfg", "sub"}));
+    }
+}
+
+// "." and ".." on the way are walked like the kernel walks them; a path that
+// ends in one names a folder.
+TEST(WriteFileEx, DotsOnThePath) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "sub");
+    ini_file_result result{INI_OK, 0};
+    EXPECT_EQ(
+        iniWriteFileEx(iniNewRaw("new"), (dir / "sub/./../a.cfg").c_str(), 1, nullptr, &result), 0);
+    EXPECT_EQ(readFile(dir / "a.cfg"), "new\n");
+    for (const char* path : {"sub/..", "sub/."}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(iniWriteFileEx(iniNewRaw("new"), (dir / path).c_str(), 1, nullptr, &result), 1);
+        EXPECT_EQ(result.kind, INI_FAIL_NOT_REGULAR);
+    }
+}
+
+// A save that was never begun reads and writes nothing.
+TEST(Save, WithoutABegunSaveNothingIsDone) {
+    ini_file_result result{INI_OK, 0};
+    EXPECT_EQ(iniSaveRead(nullptr, &result), nullptr);
+    EXPECT_EQ(result.kind, INI_FAIL_UNREADABLE);
+    EXPECT_EQ(result.error, EINVAL);
+    EXPECT_EQ(iniSaveWrite(nullptr, iniNewRaw("new"), 1, &result), 1);
+    EXPECT_EQ(result.kind, INI_FAIL_WRITE);
+    EXPECT_EQ(result.error, EINVAL);
 }
 
 } // namespace

@@ -17,11 +17,11 @@
 
 namespace {
 
+using zv::test::importFile;
 using zv::test::readBytes;
 using zv::test::TempDir;
 using zv::test::writeBytes;
-using zv_test::importFile;
-using zv_test::xorshift;
+using zv::test::xorshift;
 
 std::vector<uint8_t> randomBytes(size_t size, uint64_t seed) {
     xorshift rng{seed};
@@ -32,7 +32,7 @@ std::vector<uint8_t> randomBytes(size_t size, uint64_t seed) {
 }
 
 void expectRefused(const std::filesystem::path& path) {
-    const zv_test::import_result r = importFile(path.string());
+    const zv::test::import_result r = importFile(path.string());
     EXPECT_NE(r.rc, 0) << path;
     EXPECT_EQ(r.info->stream_valid, 0) << path;
     EXPECT_EQ(r.info->audio_valid, 0) << path;
@@ -87,7 +87,7 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
         {"l3_44k_joint.mpa", 417, 834, false},
     };
     for (const auto& c : cases) {
-        const std::vector<uint8_t> all = readBytes(zv_test::fixturePath(c.fixture));
+        const std::vector<uint8_t> all = readBytes(zv::test::fixturePath(c.fixture));
         ASSERT_LE(c.to, all.size());
         const auto path = dir.path() / std::filesystem::path(c.fixture).filename();
         writeBytes(
@@ -107,20 +107,20 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
 // two frames: then the stream behind it is the one reported.
 TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
     TempDir dir;
-    const zv_test::expected_audio second_streams[] = {{"ts_services.ts", ZV_L2_44K_JOINT}};
-    for (const zv_test::expected_audio& whole : zv_test::fixtureTable()) {
-        const auto source = zv_test::fixturePath(whole.file);
+    const zv::test::expected_audio second_streams[] = {{"ts_services.ts", ZV_L2_44K_JOINT}};
+    for (const zv::test::expected_audio& whole : zv::test::fixtureTable()) {
+        const auto source = zv::test::fixturePath(whole.file);
         const std::vector<uint8_t> all = readBytes(source);
         const auto name = source.filename().string();
         if (name.ends_with(".IFO")) continue; // the IFO cases below
         for (size_t size : {size_t{3}, size_t{700}, all.size() / 3, all.size() - 1}) {
             const auto cut = dir.path() / name;
             writeBytes(cut, {all.begin(), all.begin() + static_cast<long>(size)});
-            const zv_test::import_result r = importFile(cut.string());
+            const zv::test::import_result r = importFile(cut.string());
             EXPECT_LE(r.bytes_read, 2 * size + 65536) << name << " cut to " << size;
             if (r.rc != 0) continue;
-            zv_test::expected_audio e = whole;
-            for (const zv_test::expected_audio& second : second_streams)
+            zv::test::expected_audio e = whole;
+            for (const zv::test::expected_audio& second : second_streams)
                 if (name == second.file && r.info->audio_frequency == second.rate) e = second;
             EXPECT_EQ(r.info->audio_type, e.type) << name << " cut to " << size;
             EXPECT_EQ(r.info->audio_frequency, e.rate) << name << " cut to " << size;
@@ -136,8 +136,8 @@ TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
 TEST(BadInput, DamagedFixturesAreSurvived) {
     TempDir dir;
     xorshift rng{12345};
-    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
-        const auto source = zv_test::fixturePath(e.file);
+    for (const zv::test::expected_audio& e : zv::test::fixtureTable()) {
+        const auto source = zv::test::fixturePath(e.file);
         const std::vector<uint8_t> all = readBytes(source);
         for (int round = 0; round < 8; ++round) {
             std::vector<uint8_t> bad = all;
@@ -145,7 +145,7 @@ TEST(BadInput, DamagedFixturesAreSurvived) {
                 bad[rng.next() % bad.size()] = static_cast<uint8_t>(rng.next());
             const auto path = dir.path() / source.filename();
             writeBytes(path, bad);
-            const zv_test::import_result r = importFile(path.string());
+            const zv::test::import_result r = importFile(path.string());
             EXPECT_LE(r.bytes_read, STREAM_READ_BUDGET);
         }
     }
@@ -153,7 +153,7 @@ TEST(BadInput, DamagedFixturesAreSurvived) {
 
 TEST(BadInput, TagClaimingMoreThanTheFile) {
     TempDir dir;
-    std::vector<uint8_t> bytes = readBytes(zv_test::fixturePath("l2_id3v2.mp2"));
+    std::vector<uint8_t> bytes = readBytes(zv::test::fixturePath("l2_id3v2.mp2"));
     bytes[6] = 0x7F; // syncsafe size of about 256 MB
     const auto path = dir.path() / "tagged.mp2";
     writeBytes(path, bytes);
@@ -249,7 +249,7 @@ TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
 TEST(BadInput, HugeAnnouncedPacketSizes) {
     TempDir dir;
     {
-        std::vector<uint8_t> mp4 = readBytes(zv_test::fixturePath("mp4_l2.mp4"));
+        std::vector<uint8_t> mp4 = readBytes(zv::test::fixturePath("mp4_l2.mp4"));
         int patched = 0;
         for (size_t at = 4; at + 20 <= mp4.size(); ++at) {
             if (std::memcmp(mp4.data() + at, "stsz", 4) != 0) continue;
@@ -259,13 +259,13 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
         ASSERT_GT(patched, 0);
         const auto path = dir.path() / "huge.mp4";
         writeBytes(path, mp4);
-        const zv_test::import_result r = importFile(path.string());
+        const zv::test::import_result r = importFile(path.string());
         EXPECT_LE(r.bytes_read, 2 * mp4.size() + 65536);
     }
     {
         // MXF: the first picture and the first sound element each in turn
         // announce 2^60 bytes (an 8-byte BER length in place of the short one).
-        const std::vector<uint8_t> mxf = readBytes(zv_test::fixturePath("mxf_l2.mxf"));
+        const std::vector<uint8_t> mxf = readBytes(zv::test::fixturePath("mxf_l2.mxf"));
         const uint8_t key[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02,
                                0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
         for (uint8_t item : {uint8_t{0x15}, uint8_t{0x16}}) {
@@ -281,7 +281,7 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
             bad.insert(bad.end(), mxf.begin() + static_cast<long>(ber + old_length), mxf.end());
             const auto path = dir.path() / "huge.mxf";
             writeBytes(path, bad);
-            const zv_test::import_result r = importFile(path.string());
+            const zv::test::import_result r = importFile(path.string());
             EXPECT_LE(r.bytes_read, 2 * bad.size() + 65536);
         }
     }
@@ -302,7 +302,7 @@ struct dvd_copy {
     TempDir dir;
     std::filesystem::path vts, vmg, vob;
     dvd_copy() {
-        const auto src = zv_test::fixturePath("dvd/VIDEO_TS");
+        const auto src = zv::test::fixturePath("dvd/VIDEO_TS");
         std::filesystem::copy(src, dir.path());
         vts = dir.path() / "VTS_01_0.IFO";
         vmg = dir.path() / "VIDEO_TS.IFO";

@@ -31,13 +31,13 @@ namespace {
 using zv::streamread::container_kind;
 using zv::streamread::mpa_report;
 using zv::streamread::read_budget;
-using zv_test::bytes;
-using zv_test::expected_audio;
-using zv_test::joinPackets;
-using zv_test::kTsPacket;
-using zv_test::pidOf;
-using zv_test::tsLayout;
-using zv_test::tsPackets;
+using zv::test::bytes;
+using zv::test::expected_audio;
+using zv::test::joinPackets;
+using zv::test::kTsPacket;
+using zv::test::pidOf;
+using zv::test::tsLayout;
+using zv::test::tsPackets;
 
 // Files made by tests/fixtures/make-media.sh for this comparison only; the
 // fixture table's containers are compared as well.
@@ -95,7 +95,7 @@ std::optional<container_kind> framingOf(const std::filesystem::path& path) {
 
 std::vector<expected_audio> containerFiles() {
     std::vector<expected_audio> files;
-    for (const expected_audio& e : zv_test::fixtureTable())
+    for (const expected_audio& e : zv::test::fixtureTable())
         if (framingOf(e.file)) files.push_back(e);
     files.insert(files.end(), std::begin(kVariants), std::end(kVariants));
     return files;
@@ -212,21 +212,23 @@ void expectValues(const expected_audio& e, const outcome& o) {
     ASSERT_EQ(o.found, e.reported);
     if (!e.reported) return;
     const mpa_report& r = o.report;
-    EXPECT_EQ(r.header.version == zv::streamread::mpa_version::mpeg1 ? 1 : 2, e.type);
-    EXPECT_EQ(r.header.sample_rate, e.rate);
-    EXPECT_EQ(r.header.layer, e.layer);
-    EXPECT_EQ(r.bitrate_kbps, e.bitrate);
-    EXPECT_EQ(r.mode, e.mode);
-    EXPECT_EQ(r.mode_extension, e.extension);
-    EXPECT_EQ(r.header.protection, e.protection);
-    EXPECT_EQ(r.header.copyright, e.copyright);
-    EXPECT_EQ(r.header.original, e.original);
-    EXPECT_EQ(r.header.emphasis, e.emphasis);
+    const zv::test::audio_values read = {r.header.version == zv::streamread::mpa_version::mpeg1 ? 1
+                                                                                                : 2,
+                                         r.header.sample_rate,
+                                         r.header.layer,
+                                         r.bitrate_kbps,
+                                         r.mode,
+                                         r.mode_extension,
+                                         r.header.protection,
+                                         r.header.copyright,
+                                         r.header.original,
+                                         r.header.emphasis};
+    EXPECT_EQ(read, zv::test::valuesOf(e));
 }
 
 // --- what is done to the files ------------------------------------------------
 
-using zv_test::xorshift;
+using zv::test::xorshift;
 constexpr int kRounds = 6;
 
 bytes asMade(const bytes& b, xorshift&) {
@@ -692,7 +694,7 @@ uint64_t seedOf(const std::string& name) {
 class Differential : public testing::TestWithParam<expected_audio> {};
 
 TEST_P(Differential, SameReportAsLibav) {
-    const auto source = zv_test::fixturePath(GetParam().file);
+    const auto source = zv::test::fixturePath(GetParam().file);
     const std::optional<container_kind> kind = framingOf(source);
     ASSERT_TRUE(kind.has_value());
     const bytes made = zv::test::readBytes(source);
@@ -718,17 +720,17 @@ TEST_P(Differential, SameReportAsLibav) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, Differential, testing::ValuesIn(containerFiles()),
-                         zv_test::fixtureTestName<testing::TestParamInfo<expected_audio>>);
+                         zv::test::fixtureTestName<testing::TestParamInfo<expected_audio>>);
 
 class Variant : public testing::TestWithParam<expected_audio> {};
 
 TEST_P(Variant, ReportsWhatTheFileWasMadeWith) {
-    const auto path = zv_test::fixturePath(GetParam().file);
+    const auto path = zv::test::fixturePath(GetParam().file);
     expectValues(GetParam(), readOurs(path, *framingOf(path)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, Variant, testing::ValuesIn(kVariants),
-                         zv_test::fixtureTestName<testing::TestParamInfo<expected_audio>>);
+                         zv::test::fixtureTestName<testing::TestParamInfo<expected_audio>>);
 
 // A DVD title set's IFO names one stream: only that one is read.
 TEST(Differential, OneStreamById) {
@@ -743,7 +745,7 @@ TEST(Differential, OneStreamById) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " stream " + std::to_string(c.stream_id));
-        const auto path = zv_test::fixturePath(c.file);
+        const auto path = zv::test::fixturePath(c.file);
         outcome ours, libav;
         read_budget a, b;
         const int ids[] = {c.stream_id};
@@ -763,7 +765,7 @@ TEST(Differential, OneStreamById) {
 // Every third video packet's sync byte damaged: the packets after each are
 // found again by a sync over five packets, and no audio is lost.
 TEST(Resync, DamagedSyncBytes) {
-    bytes ts = zv::test::readBytes(zv_test::fixturePath("ts_l2_protect.ts"));
+    bytes ts = zv::test::readBytes(zv::test::fixturePath("ts_l2_protect.ts"));
     std::vector<bytes> packets = tsPackets(ts);
     int video = 0;
     for (bytes& p : packets)
@@ -779,7 +781,7 @@ TEST(Resync, DamagedSyncBytes) {
 // file: libavformat reads to the end and reports nothing; the search here
 // goes on after the start code and finds the audio.
 TEST(Resync, LengthPastTheEnd) {
-    bytes ps = zv::test::readBytes(zv_test::fixturePath("ps_l2_joint.mpg"));
+    bytes ps = zv::test::readBytes(zv::test::fixturePath("ps_l2_joint.mpg"));
     const uint8_t video[] = {0, 0, 1, 0xE0};
     const auto at = std::search(ps.begin(), ps.end(), std::begin(video), std::end(video));
     ASSERT_NE(at, ps.end());
@@ -796,7 +798,7 @@ TEST(Resync, LengthPastTheEnd) {
 // mxf_two_audio.mxf with the sound elements of track `number` changed by
 // `change`, up to `count` of them (all when negative).
 bytes changedSoundElements(uint32_t number, int count, void (*change)(bytes&, const klv_at&)) {
-    bytes b = zv::test::readBytes(zv_test::fixturePath("mxf_two_audio.mxf"));
+    bytes b = zv::test::readBytes(zv::test::fixturePath("mxf_two_audio.mxf"));
     const bytes made = b;
     for (const klv_at& k : klvsOf(made)) {
         if (count == 0) break;
@@ -833,7 +835,7 @@ TEST(TrackOrder, TheFirstMxfTrackWinsWhenItsFramesConfirm) {
 // Clip-wrapped: the sound track's essence one element, after all the
 // pictures.
 TEST(MxfWrapping, ClipWrappedSoundIsOneElement) {
-    const bytes made = zv::test::readBytes(zv_test::fixturePath("mxf_l2.mxf"));
+    const bytes made = zv::test::readBytes(zv::test::fixturePath("mxf_l2.mxf"));
     const std::vector<klv_at> klvs = klvsOf(made);
     bytes out, sound, pictures;
     size_t sound_key = 0, body_end = 0;
@@ -891,12 +893,12 @@ std::filesystem::path writeCase(const zv::test::TempDir& dir, const char* name, 
 TEST(ContainerOrder, TransportStreamCutAtEveryPacket) {
     zv::test::TempDir dir;
     for (const char* file : {"ts_two_audio.ts", "gst_two_audio.ts"}) {
-        const bytes made = zv::test::readBytes(zv_test::fixturePath(file));
+        const bytes made = zv::test::readBytes(zv::test::fixturePath(file));
         const std::vector<bytes> packets = tsPackets(made);
         const unsigned pmt_pid = file[0] == 't' ? 0x1000 : 0x20; // ffmpeg's, GStreamer's
         size_t last_pmt = 0;
         for (size_t i = 0; i < packets.size(); ++i)
-            if (pidOf(packets[i]) == pmt_pid && zv_test::startsPayload(packets[i])) last_pmt = i;
+            if (pidOf(packets[i]) == pmt_pid && zv::test::startsPayload(packets[i])) last_pmt = i;
         ASSERT_GT(last_pmt, 10u) << file;
         int libav_differs = 0;
         for (size_t k = 0; k < last_pmt; ++k) {
@@ -921,7 +923,7 @@ TEST(ContainerOrder, TransportStreamCutAtEveryPacket) {
 TEST(ContainerOrder, ProgramStreamCutAtEverySector) {
     zv::test::TempDir dir;
     for (const char* file : {"mplex_two_audio.mpg", "ps_two_audio.mpg"}) {
-        const bytes made = zv::test::readBytes(zv_test::fixturePath(file));
+        const bytes made = zv::test::readBytes(zv::test::fixturePath(file));
         int reported = 0;
         for (size_t at = 0; at + 2048 < made.size(); at += 2048) {
             SCOPED_TRACE(std::string(file) + " from sector " + std::to_string(at / 2048));
@@ -938,19 +940,19 @@ TEST(ContainerOrder, ProgramStreamCutAtEverySector) {
 
 // Tables written over a muxer's files where no muxer writes them so.
 TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
-    using zv_test::patBody;
-    using zv_test::pmtBody;
-    using zv_test::psiSection;
+    using zv::test::patBody;
+    using zv::test::pmtBody;
+    using zv::test::psiSection;
     using section_list = std::vector<std::pair<unsigned, bytes>>;
     constexpr uint8_t kVideo = 0x02, kMpeg1Audio = 0x03;
     const std::vector<bytes> services =
-        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_services.ts")));
+        tsPackets(zv::test::readBytes(zv::test::fixturePath("ts_services.ts")));
     const std::vector<bytes> two_audio =
-        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_two_audio.ts")));
+        tsPackets(zv::test::readBytes(zv::test::fixturePath("ts_two_audio.ts")));
     const std::vector<bytes> protect =
-        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_l2_protect.ts")));
+        tsPackets(zv::test::readBytes(zv::test::fixturePath("ts_l2_protect.ts")));
     const std::vector<bytes> late =
-        tsPackets(zv::test::readBytes(zv_test::fixturePath("ts_late_audio.ts")));
+        tsPackets(zv::test::readBytes(zv::test::fixturePath("ts_late_audio.ts")));
     const bytes pmt_one =
         psiSection(0x02, 1, 0, true, pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}));
     const bytes pmt_two = psiSection(0x02, 2, 0, true, pmtBody(0x102, {{kMpeg1Audio, 0x102}}));
@@ -966,7 +968,7 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
     {
         // PAT and PMTs first 330 KB in (a multiplex recording that starts
         // just after them), the other service's audio first in the file.
-        std::vector<bytes> p(1760, zv_test::tsPacket(0x1FFF, false, {}));
+        std::vector<bytes> p(1760, zv::test::tsPacket(0x1FFF, false, {}));
         for (const bytes& q : services)
             if (pidOf(q) != 0 && pidOf(q) != 0x1000 && pidOf(q) != 0x1001) p.push_back(q);
         p.insert(p.end(), services.begin(), services.end());
@@ -975,11 +977,11 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
     {
         // Both PMTs on one PID, the second programme's section first.
         const bytes pat = psiSection(0x00, 1, 0, true, patBody({{1, 0x1000}, {2, 0x1000}}));
-        std::vector<bytes> p = zv_test::replaceSections(services, 0x0000, [&](int) {
+        std::vector<bytes> p = zv::test::replaceSections(services, 0x0000, [&](int) {
             return section_list{{0x0000, pat}};
         });
-        p = zv_test::replaceSections(p, 0x1001, [](int) { return section_list{}; });
-        p = zv_test::replaceSections(p, 0x1000, [&](int) {
+        p = zv::test::replaceSections(p, 0x1001, [](int) { return section_list{}; });
+        p = zv::test::replaceSections(p, 0x1000, [&](int) {
             return section_list{{0x1000, pmt_two}, {0x1000, pmt_one}};
         });
         edits.push_back({"two services on one PMT PID", p, {"", ZV_L2_48K_STEREO}, {0x101, 0x102}});
@@ -995,10 +997,10 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
         const bytes big = psiSection(0x02, 1, 0, true,
                                      pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}, 340));
         edits.push_back({"PMT across packets",
-                         zv_test::replaceSections(protect, 0x1000,
-                                                  [&](int) {
-                                                      return section_list{{0x1000, big}};
-                                                  }),
+                         zv::test::replaceSections(protect, 0x1000,
+                                                   [&](int) {
+                                                       return section_list{{0x1000, big}};
+                                                   }),
                          {"", ZV_L2_PROTECT},
                          {}});
     }
@@ -1009,10 +1011,10 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
                                       pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x101}}));
         edits.push_back(
             {same_version ? "PMT grows, same version" : "PMT version change",
-             zv_test::replaceSections(late, 0x1000,
-                                      [&](int k) {
-                                          return section_list{{0x1000, k < 4 ? pmt_video : with}};
-                                      }),
+             zv::test::replaceSections(late, 0x1000,
+                                       [&](int k) {
+                                           return section_list{{0x1000, k < 4 ? pmt_video : with}};
+                                       }),
              {"", ZV_L2_48K_STEREO},
              {}});
     }
@@ -1027,10 +1029,10 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
             pmtBody(0x100, {{kVideo, 0x100}, {kMpeg1Audio, 0x102}, {kMpeg1Audio, 0x101}}));
         edits.push_back(
             {"next PMT announced",
-             zv_test::replaceSections(two_audio, 0x1000,
-                                      [&](int) {
-                                          return section_list{{0x1000, now}, {0x1000, next}};
-                                      }),
+             zv::test::replaceSections(two_audio, 0x1000,
+                                       [&](int) {
+                                           return section_list{{0x1000, now}, {0x1000, next}};
+                                       }),
              {"", ZV_L2_48K_STEREO},
              {0x101, 0x102}});
     }
@@ -1051,7 +1053,7 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
 // that of the first packets (libav's demuxer reads the map for stream types
 // only, so libav is asked for the tracks in the map's order).
 TEST(ContainerOrder, ProgramStreamMapOrder) {
-    bytes ps = zv::test::readBytes(zv_test::fixturePath("ps_two_audio.mpg"));
+    bytes ps = zv::test::readBytes(zv::test::fixturePath("ps_two_audio.mpg"));
     // 00 00 01 BC, length, current/version, marker, no program info, the
     // elementary stream map (0xC1 then 0xC0, MPEG-1 audio, no info), CRC.
     bytes map = {0, 0, 1, 0xBC, 0, 0, 0x80, 0x01, 0, 0, 0, 8, 0x03, 0xC1, 0, 0, 0x03, 0xC0, 0, 0};

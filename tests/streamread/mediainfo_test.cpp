@@ -77,9 +77,9 @@ bool traced(const std::string& file) {
 TEST(Mediainfo, TraceAgreesWithTheFixtureTable) {
     if (!haveMediainfo()) GTEST_SKIP() << "mediainfo is not installed";
     int compared = 0;
-    for (const zv_test::expected_audio& e : zv_test::fixtureTable()) {
+    for (const zv::test::expected_audio& e : zv::test::fixtureTable()) {
         if (!traced(e.file)) continue;
-        auto path = zv_test::fixturePath(e.file);
+        auto path = zv::test::fixturePath(e.file);
         if (path.extension() == ".IFO") path = path.parent_path() / "VTS_01_1.VOB";
         const std::vector<frame_fields> frames = tracedFrames(path);
         SCOPED_TRACE(e.file);

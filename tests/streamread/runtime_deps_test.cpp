@@ -58,9 +58,9 @@ bool libavMapped() {
 
 // In a process of its own, which links no libav.
 void importEveryFixture() {
-    if (zv_test::parser().get == nullptr || libavMapped()) std::_Exit(2);
-    for (const zv_test::expected_audio& e : zv_test::fixtureTable())
-        if ((zv_test::importFile(zv_test::fixturePath(e.file).string()).rc == 0) != e.reported)
+    if (zv::test::parser().get == nullptr || libavMapped()) std::_Exit(2);
+    for (const zv::test::expected_audio& e : zv::test::fixtureTable())
+        if ((zv::test::importFile(zv::test::fixturePath(e.file).string()).rc == 0) != e.reported)
             std::_Exit(3);
     std::_Exit(libavMapped() ? 4 : 0);
 }

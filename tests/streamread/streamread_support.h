@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace zv_test {
+namespace zv::test {
 
 // Expected report of a fixture; `reported` false when the parser must refuse.
 struct expected_audio {
@@ -108,6 +108,32 @@ inline const std::vector<expected_audio>& fixtureTable() {
     return table;
 }
 
+// The ten audio values of a report, whatever carries them (the fixture
+// table, the parser's record, the host's settings, a reader's report), as one
+// record that compares whole; a failed comparison prints both, field by field.
+struct audio_values {
+    int type, rate, layer, bitrate, mode, extension, protection, copyright, original, emphasis;
+    bool operator==(const audio_values&) const = default;
+};
+
+inline void PrintTo(const audio_values& v, std::ostream* os) {
+    *os << "{type " << v.type << ", rate " << v.rate << ", layer " << v.layer << ", bitrate "
+        << v.bitrate << ", mode " << v.mode << ", extension " << v.extension << ", protection "
+        << v.protection << ", copyright " << v.copyright << ", original " << v.original
+        << ", emphasis " << v.emphasis << "}";
+}
+
+inline audio_values valuesOf(const expected_audio& e) {
+    return {e.type,      e.rate,       e.layer,     e.bitrate,  e.mode,
+            e.extension, e.protection, e.copyright, e.original, e.emphasis};
+}
+
+inline audio_values valuesOf(const stream_info& i) {
+    return {i.audio_type,     i.audio_frequency, i.audio_layer,      i.audio_bitrate,
+            i.audio_mode,     i.audio_extension, i.audio_protection, i.audio_copyright,
+            i.audio_original, i.audio_emphasis};
+}
+
 // A test name from the fixture's file name.
 template <class Info>
 std::string fixtureTestName(const Info& info) {
@@ -168,6 +194,6 @@ struct xorshift {
     size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
 };
 
-} // namespace zv_test
+} // namespace zv::test
 
 #endif // ZV_TESTS_STREAMREAD_SUPPORT_H

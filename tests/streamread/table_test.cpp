@@ -9,11 +9,11 @@
 
 namespace {
 
-using zv_test::expected_audio;
+using zv::test::expected_audio;
 
 constexpr uint64_t kNearStartLimit = 1024 * 1024;
 
-void expectReport(const expected_audio& e, const zv_test::import_result& r) {
+void expectReport(const expected_audio& e, const zv::test::import_result& r) {
     const stream_info& i = *r.info;
     if (!e.reported) {
         EXPECT_NE(r.rc, 0);
@@ -24,26 +24,17 @@ void expectReport(const expected_audio& e, const zv_test::import_result& r) {
     ASSERT_EQ(r.rc, 0);
     EXPECT_NE(i.stream_valid, 0);
     EXPECT_NE(i.audio_valid, 0);
-    EXPECT_EQ(i.audio_type, e.type);
-    EXPECT_EQ(i.audio_frequency, e.rate);
-    EXPECT_EQ(i.audio_layer, e.layer);
-    EXPECT_EQ(i.audio_bitrate, e.bitrate);
-    EXPECT_EQ(i.audio_mode, e.mode);
-    EXPECT_EQ(i.audio_extension, e.extension);
-    EXPECT_EQ(i.audio_protection, e.protection);
-    EXPECT_EQ(i.audio_copyright, e.copyright);
-    EXPECT_EQ(i.audio_original, e.original);
-    EXPECT_EQ(i.audio_emphasis, e.emphasis);
+    EXPECT_EQ(zv::test::valuesOf(i), zv::test::valuesOf(e));
 }
 
 class FixtureTable : public testing::TestWithParam<expected_audio> {};
 
 TEST_P(FixtureTable, ReportsWhatTheFileWasMadeWith) {
     const expected_audio& e = GetParam();
-    ASSERT_NE(zv_test::parser().get, nullptr) << "framework not loaded: " ZV_STREAMREAD_LIBRARY;
-    const auto path = zv_test::fixturePath(e.file);
+    ASSERT_NE(zv::test::parser().get, nullptr) << "framework not loaded: " ZV_STREAMREAD_LIBRARY;
+    const auto path = zv::test::fixturePath(e.file);
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    const zv_test::import_result r = zv_test::importFile(path.string());
+    const zv::test::import_result r = zv::test::importFile(path.string());
     expectReport(e, r);
     EXPECT_GT(r.bytes_read, 0u);
     // An IFO import reads the VOB beside it as well; demuxers that seek (an
@@ -56,13 +47,14 @@ TEST_P(FixtureTable, ReportsWhatTheFileWasMadeWith) {
     EXPECT_LT(r.bytes_read, kNearStartLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, FixtureTable, testing::ValuesIn(zv_test::fixtureTable()),
-                         zv_test::fixtureTestName<testing::TestParamInfo<zv_test::expected_audio>>);
+INSTANTIATE_TEST_SUITE_P(
+    Media, FixtureTable, testing::ValuesIn(zv::test::fixtureTable()),
+    zv::test::fixtureTestName<testing::TestParamInfo<zv::test::expected_audio>>);
 
 // The record arrives zero-filled; init leaves the module's fields alone and
 // get works on a record reused for a second file.
 TEST(EntryPoints, RecordReuseAndNullArguments) {
-    const auto& api = zv_test::parser();
+    const auto& api = zv::test::parser();
     ASSERT_NE(api.init, nullptr);
     EXPECT_NE(api.init(nullptr), 0);
     EXPECT_NE(api.get(nullptr), 0);
@@ -72,8 +64,8 @@ TEST(EntryPoints, RecordReuseAndNullArguments) {
     EXPECT_EQ(info->path, nullptr);
     EXPECT_NE(api.get(info.get()), 0) << "no path";
 
-    const std::string good = zv_test::fixturePath("l2_48k_stereo.mp2").string();
-    const std::string refused = zv_test::fixturePath("l3_11k_mpeg25.mpa").string();
+    const std::string good = zv::test::fixturePath("l2_48k_stereo.mp2").string();
+    const std::string refused = zv::test::fixturePath("l3_11k_mpeg25.mpa").string();
     info->path = good.c_str();
     ASSERT_EQ(api.get(info.get()), 0);
     info->path = refused.c_str();
@@ -116,15 +108,15 @@ TEST(EntryPoints, ContentDecidesTheFramingBehindTheExtension) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " as " + c.name);
         const auto path = dir.path() / c.name;
-        std::filesystem::copy_file(zv_test::fixturePath(c.fixture), path);
-        const zv_test::import_result as_named = zv_test::importFile(path.string());
+        std::filesystem::copy_file(zv::test::fixturePath(c.fixture), path);
+        const zv::test::import_result as_named = zv::test::importFile(path.string());
         ASSERT_EQ(as_named.rc == 0, c.reported);
         if (!c.reported) {
             EXPECT_EQ(as_named.bytes_read, 0u) << "refused by its extension, unread";
             continue;
         }
-        const zv_test::import_result as_made =
-            zv_test::importFile(zv_test::fixturePath(c.fixture).string());
+        const zv::test::import_result as_made =
+            zv::test::importFile(zv::test::fixturePath(c.fixture).string());
         EXPECT_EQ(as_named.info->audio_frequency, as_made.info->audio_frequency);
         EXPECT_EQ(as_named.info->audio_bitrate, as_made.info->audio_bitrate);
         EXPECT_EQ(as_named.info->audio_mode, as_made.info->audio_mode);
@@ -142,7 +134,7 @@ TEST(BytesRead, FlatInFileSize) {
                  {"ts_l2_protect.ts", "long.ts"},
                  {"m2ts_l2.m2t", "long.m2t"}};
     for (const auto& c : cases) {
-        const auto source = zv_test::fixturePath(c.fixture);
+        const auto source = zv::test::fixturePath(c.fixture);
         const std::vector<uint8_t> one = zv::test::readBytes(source);
         std::vector<uint8_t> many;
         while (many.size() < 12u * 1000 * 1000)
@@ -150,8 +142,8 @@ TEST(BytesRead, FlatInFileSize) {
         const auto path = dir.path() / c.name;
         zv::test::writeBytes(path, many);
 
-        const zv_test::import_result small = zv_test::importFile(source.string());
-        const zv_test::import_result large = zv_test::importFile(path.string());
+        const zv::test::import_result small = zv::test::importFile(source.string());
+        const zv::test::import_result large = zv::test::importFile(path.string());
         ASSERT_EQ(large.rc, 0) << c.name;
         EXPECT_EQ(large.info->audio_bitrate, small.info->audio_bitrate);
         EXPECT_EQ(large.info->audio_mode, small.info->audio_mode);
@@ -174,13 +166,13 @@ TEST(BytesRead, APlainStereoStreamStopsAfterItsFirstSecond) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const std::vector<uint8_t> one = zv::test::readBytes(zv_test::fixturePath(c.fixture));
+        const std::vector<uint8_t> one = zv::test::readBytes(zv::test::fixturePath(c.fixture));
         std::vector<uint8_t> many;
         while (many.size() < 1000 * 1000)
             many.insert(many.end(), one.begin(), one.end());
         const auto path = dir.path() / c.fixture;
         zv::test::writeBytes(path, many);
-        const zv_test::import_result r = zv_test::importFile(path.string());
+        const zv::test::import_result r = zv::test::importFile(path.string());
         ASSERT_EQ(r.rc, 0);
         EXPECT_EQ(r.info->audio_mode, 0);
         EXPECT_GT(r.bytes_read, c.first_second * 9 / 10);

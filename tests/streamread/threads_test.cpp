@@ -15,17 +15,17 @@ struct summary {
     bool operator==(const summary&) const = default;
 };
 
-summary summarize(const zv_test::import_result& r) {
+summary summarize(const zv::test::import_result& r) {
     const stream_info& i = *r.info;
     return {r.rc,         i.audio_type,     i.audio_frequency, i.audio_layer, i.audio_bitrate,
             i.audio_mode, i.audio_extension};
 }
 
 TEST(Threads, EightThreadsImportDifferentFixtures) {
-    const auto& table = zv_test::fixtureTable();
+    const auto& table = zv::test::fixtureTable();
     std::vector<summary> alone;
     for (const auto& e : table)
-        alone.push_back(summarize(zv_test::importFile(zv_test::fixturePath(e.file).string())));
+        alone.push_back(summarize(zv::test::importFile(zv::test::fixturePath(e.file).string())));
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 3;
@@ -37,7 +37,7 @@ TEST(Threads, EightThreadsImportDifferentFixtures) {
                 for (size_t k = 0; k < table.size(); ++k) {
                     const size_t i = (k + static_cast<size_t>(t) * 5) % table.size();
                     const auto r =
-                        zv_test::importFile(zv_test::fixturePath(table[i].file).string());
+                        zv::test::importFile(zv::test::fixturePath(table[i].file).string());
                     if (!(summarize(r) == alone[i])) ++mismatches;
                 }
             }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace zv_test {
+namespace zv::test {
 
 using bytes = std::vector<uint8_t>;
 inline constexpr size_t kTsPacket = 188;
@@ -165,6 +165,6 @@ std::vector<bytes> replaceSections(const std::vector<bytes>& packets, unsigned p
     return out;
 }
 
-} // namespace zv_test
+} // namespace zv::test
 
 #endif // ZV_TESTS_STREAMREAD_TS_EDIT_H

@@ -18,28 +18,28 @@ namespace zv::test {
 // The file's bytes; empty when it cannot be read (tests compare against it).
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-// Replaces the file with `bytes`, making its folders first. Throws when the
+// Replaces the file with `data`, making its folders first. Throws when the
 // file cannot be written, so that a test never runs on a file it lacks.
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+inline void writeFile(const std::filesystem::path& path, std::string_view data) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
-    const std::string bytes = readFile(path);
-    return {bytes.begin(), bytes.end()};
+    const std::string text = readFile(path);
+    return {text.begin(), text.end()};
 }
 
-inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    writeFile(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& data) {
+    writeFile(path, {reinterpret_cast<const char*>(data.data()), data.size()});
 }
 
 } // namespace zv::test

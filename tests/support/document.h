@@ -1,6 +1,6 @@
-// Helpers shared by the configuration-file library's tests: documents owned
-// by a smart pointer so that a failing assertion never leaks one, and reads
-// and writes of a document through a file in a temporary folder.
+// Documents in tests: owned so that a failing assertion never leaks one,
+// made from a list of nodes and compared as one, read and written through a
+// file in a temporary folder, and tables of I/O calls put in place.
 #pragma once
 
 #include "inifile/ini.h"
@@ -15,12 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace ini_test {
+namespace zv::test {
 
-struct DocumentFree {
-    void operator()(ini_node* document) const { iniFree(document); }
-};
-using Document = std::unique_ptr<ini_node, DocumentFree>;
+using Document = ini_document;
 
 // Puts a table of I/O calls in place for the scope.
 class ScopedIo {
@@ -32,9 +29,9 @@ public:
 };
 
 // Reads the text as a file would be read.
-inline Document readText(const zv::test::TempDir& dir, const std::string& text) {
+inline Document readText(const TempDir& dir, const std::string& text) {
     std::string path = dir / "input.cfg";
-    zv::test::writeFile(path, text);
+    writeFile(path, text);
     return Document(iniReadFile(path.c_str()));
 }
 
@@ -50,6 +47,24 @@ inline std::ostream& operator<<(std::ostream& out, const Node& node) {
                << node.comment << "\"}";
 }
 
+// A document of new nodes with these kinds and texts.
+inline Document makeDocument(const std::vector<Node>& nodes) {
+    Document document;
+    ini_node* last = nullptr;
+    for (const Node& n : nodes) {
+        ini_node* node = n.kind == INI_SECTION ? iniNewSection(n.name.c_str(), n.comment.c_str())
+                         : n.kind == INI_ENTRY
+                             ? iniNewEntry(n.name.c_str(), n.value.c_str(), n.comment.c_str())
+                             : iniNewRaw(n.name.c_str());
+        if (last)
+            last->next = node;
+        else
+            document.reset(node);
+        last = node;
+    }
+    return document;
+}
+
 inline std::vector<Node> nodesOf(const ini_node* document) {
     std::vector<Node> nodes;
     for (const ini_node* node = document; node; node = node->next)
@@ -58,11 +73,11 @@ inline std::vector<Node> nodesOf(const ini_node* document) {
 }
 
 // Writes the document (releasing it) and returns the file's bytes.
-inline std::string writtenBytes(const zv::test::TempDir& dir, ini_node* document, int aligned) {
+inline std::string writtenBytes(const TempDir& dir, ini_node* document, int aligned) {
     std::string path = dir / "output.cfg";
     std::filesystem::remove(path);
     if (iniWriteFile(document, path.c_str(), aligned) != 0) return "<not written>";
-    return zv::test::readFile(path);
+    return readFile(path);
 }
 
 // Counts the pauses of a save that waits for its lock, without waiting.
@@ -83,4 +98,4 @@ inline const ini_io& countingPauses(int* pauses, int64_t* waited) {
     return table;
 }
 
-} // namespace ini_test
+} // namespace zv::test
