@@ -1,14 +1,16 @@
 // The choice among the streams of a program or transport stream, or of a DVD
-// title set, that may carry MPEG audio. The rule, for every reader:
+// title set, that may carry MPEG audio. The rule, for every container reader:
 //
 //   The first stream in the container's own order is the one reported:
 //   PMT order in a transport stream (programmes in PAT order, then the
 //   streams of each PMT in their order); in a program stream the program
 //   stream map's order where one is present, else the order of the streams'
-//   first PES packets in the file; the IFO's order for a DVD title set. A
-//   stream is passed over in favour of the next only when its own frames
-//   cannot be confirmed within the read budget: its bytes end without a
-//   confirmed frame header, or it is MPEG-2.5.
+//   first PES packets in the file; the IFO's order for a DVD title set;
+//   the track order of an MP4 movie or of an MXF file's source package
+//   (those readers apply the rule track by track, mp4_reader.h and
+//   mxf_reader.h). A stream is passed over in favour of the next only when
+//   its own frames cannot be confirmed within the read budget: its bytes end
+//   without a confirmed frame header, or it is MPEG-2.5.
 //
 // So a later stream whose headers happen to confirm first waits for the
 // streams in front of it. Each stream gets a sync scan of its own; once the
