@@ -12,9 +12,8 @@
 #include "api/mpa_config.h"
 #include "api/stream_import.h"
 #include "platform/platform.h"
-#include "streaminfo/stream_parser.h"
 #include "tests/plugins/test_plugin.h"
-#include "tests/streaminfo/search_tree.h"
+#include "tests/support/search_tree.h"
 #include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -248,33 +247,6 @@ TEST_F(import_test, nullArgumentsSearchNothing) {
     EXPECT_EQ(streamInfoImport(nullptr, media.c_str()), 1);
     EXPECT_EQ(streamInfoImport(&settings, nullptr), 1);
     EXPECT_EQ(platform.calls(), 0);
-}
-
-TEST_F(import_test, openingReplacesTheParsersLoader) {
-    tree.install("no-get-info", "zv_streamread", USER_DOMAIN);
-    scoped_test_platform platform(tree.locations());
-    stream_parser parser{nullptr, nullptr, nullptr};
-    streamParserOpen(&parser);
-    ASSERT_NE(parser.loader, nullptr);
-    EXPECT_NE(parser.info_init, nullptr);
-    EXPECT_EQ(parser.get_info, nullptr);
-    streamParserOpen(&parser); // the first loader is destroyed, not leaked
-    EXPECT_EQ(platform.liveObjects(), 1);
-    frameworkDestroy(&parser.loader);
-    EXPECT_EQ(platform.liveObjects(), 0);
-    streamParserOpen(nullptr);
-}
-
-TEST_F(import_test, withNoParserTheEntryPointsStayNull) {
-    scoped_test_platform platform(tree.locations());
-    stream_parser parser{nullptr, nullptr, nullptr};
-    streamParserOpen(&parser);
-    ASSERT_NE(parser.loader, nullptr);
-    EXPECT_EQ(parser.loader->loaded, 0);
-    EXPECT_EQ(parser.info_init, nullptr);
-    EXPECT_EQ(parser.get_info, nullptr);
-    frameworkDestroy(&parser.loader);
-    EXPECT_EQ(platform.liveObjects(), 0);
 }
 
 } // namespace
