@@ -129,9 +129,9 @@ zv_bundle* bundleGetMainBundle() {
         const std::string exe = canonicalPath("/proc/self/exe");
         if (exe.empty()) return nullptr;
         std::string folder = folderOf(exe);
-        static constexpr std::string_view app_tail = "/Contents/MacOS";
-        if (folder.size() > app_tail.size() && folder.ends_with(app_tail))
-            folder.resize(folder.size() - app_tail.size());
+        static constexpr std::string_view kAppExecutableFolder = "/Contents/MacOS";
+        if (folder.size() > kAppExecutableFolder.size() && folder.ends_with(kAppExecutableFolder))
+            folder.resize(folder.size() - kAppExecutableFolder.size());
         return registeredBundle(folder);
     }();
     return main_bundle;

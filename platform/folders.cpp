@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,7 +44,8 @@ int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     if (ref == nullptr || folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
     std::string path;
     if (domain == ZV_USER_DOMAIN) {
-        char home[4096];
+        // A home folder is a path, so it fits where any path does.
+        char home[PATH_MAX];
         if (!platformHomeFolder(home, sizeof home)) return ZV_FOLDER_MISSING;
         path = home;
         if (path.empty() || path.back() != '/') path += '/';

@@ -20,9 +20,9 @@ void streamParserOpen(stream_parser* parser) {
 }
 
 void streamParserOpenWith(stream_parser* parser, framework_search& search) {
-    static constexpr const char* entry_points[] = {STREAM_READ_INFO_INIT, STREAM_READ_GET_INFO};
-    search.entry_points = entry_points;
-    search.entry_point_count = std::size(entry_points);
+    static constexpr const char* kEntryPoints[] = {STREAM_READ_INFO_INIT, STREAM_READ_GET_INFO};
+    search.entry_points = kEntryPoints;
+    search.entry_point_count = std::size(kEntryPoints);
     if (parser == nullptr) return;
     frameworkDestroy(&parser->loader);
     parser->loader = static_cast<framework_loader*>(std::calloc(1, sizeof(framework_loader)));

@@ -5,6 +5,7 @@
 
 #include "tests/plugins/test_plugin.h"
 #include "tests/support/module.h"
+#include "tests/support/parser_failures.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -25,10 +26,6 @@ protected:
     TempDir dir;
     fs::path library = copyFramework(frameworks());
 };
-
-constexpr char kReport[] = "audio_type=2\naudio_frequency=22050\naudio_mode=3\naudio_layer=1\n"
-                           "audio_protection=0\naudio_bitrate=999\naudio_extension=3\n"
-                           "audio_copyright=1\naudio_original=-7\naudio_emphasis=1\n";
 
 mpa_settings reported(unsigned char fill) {
     mpa_settings s = filledSettings(fill);
@@ -62,7 +59,7 @@ TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
         Module module(copy);
         ASSERT_TRUE(module.ok()) << Module::error();
         std::string media = again / "clip.MPG";
-        writeFile(media, kReport);
+        writeFile(media, kFullReport);
         mpa_settings settings = filledSettings(0x99);
         ASSERT_EQ(module.load(&settings, media.c_str()), 0);
         EXPECT_TRUE(sameBytes(settings, reported(0x99)));
@@ -88,7 +85,7 @@ TEST_F(MediaTest, TheTwelveMediaExtensionsReachTheParser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string media = dir / c.name;
-        writeFile(media, kReport);
+        writeFile(media, kFullReport);
         mpa_settings settings = filledSettings(0x31);
         EXPECT_EQ(module.load(&settings, media.c_str()), c.result);
         EXPECT_TRUE(sameBytes(settings, c.result == 0 ? reported(0x31) : filledSettings(0x31)));
@@ -181,49 +178,18 @@ TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
     Module module(library);
     ASSERT_TRUE(module.ok()) << Module::error();
     std::string media = dir / "clip.mpg";
-    writeFile(media, kReport);
+    writeFile(media, kFullReport);
     mpa_settings settings = filledSettings(0x42);
     ASSERT_EQ(module.load(&settings, media.c_str()), 0);
     EXPECT_TRUE(sameBytes(settings, reported(0x42)));
 }
 
-// Every way the media import fails, through the installed module: 1, the
+// Every way the media import fails (the table in tests/support), through
+// the installed module: 1, the
 // record as it was, and the status saying why.
 TEST_F(MediaTest, FailuresLeaveTheRecordAsItWasAndSayWhy) {
-    constexpr char kNoParser[] = "no stream parser found (zv_multiread or zv_streamread)";
-    constexpr char kIncomplete[] =
-        "the stream parser found lacks streamReadInfoInit or streamReadGetInfo";
-    constexpr char kNoAudio[] = "the stream parser found no MPEG-1/2 audio stream";
-    struct failure {
-        const char* variant; // null: no parser at all
-        const char* report;  // null: no media file
-        int32_t code;
-        const char* reason;
-    };
-    const failure cases[] = {
-        {nullptr, kReport, MPA_CONFIG_STATUS_NO_PARSER, kNoParser},
-        // The test parser gives no reason of its own for a file it cannot open.
-        {"complete", nullptr, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        {"complete", "result=3\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        // A parser that leaves no outcome in the record: its failure is
-        // taken for a file without audio.
-        {"report-fails", kReport, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        {"zero-128", kReport, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        {"zero-3320", kReport, MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        {"no-get-info", kReport, MPA_CONFIG_STATUS_NO_PARSER, kIncomplete},
-        {"no-info-init", kReport, MPA_CONFIG_STATUS_NO_PARSER, kIncomplete},
-        {"complete", "stream_valid=0\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        {"complete", "audio_valid=0\n", MPA_CONFIG_STATUS_NO_AUDIO, kNoAudio},
-        // The parser's own outcome (tag, code, errno at 3336): its memory ran
-        // out, or it takes no file of that kind.
-        {"complete", "3336=0x5A56524F\n3340=8\nresult=1\n", MPA_CONFIG_STATUS_NO_MEMORY,
-         "out of memory"},
-        {"complete", "3336=0x5A56524F\n3340=7\nresult=1\n", MPA_CONFIG_STATUS_EXTENSION,
-         "not a kind of media file the stream parser reads"},
-    };
-    for (const failure& c : cases) {
-        SCOPED_TRACE(std::string(c.variant ? c.variant : "no parser") + " / " +
-                     (c.report ? c.report : "no file"));
+    for (const parser_failure& c : kParserFailures) {
+        SCOPED_TRACE(describe(c));
         TempDir again;
         fs::path copy = copyFramework(again.path() / "Frameworks");
         if (c.variant)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/elf_image.h"
+#include "tests/support/folder.h"
 #include "tests/support/module.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -310,8 +311,8 @@ snapshot take(const fs::path& path) {
     s.folder = fs::is_directory(path);
     if (s.exists && !s.folder) s.bytes = readFile(path);
     if (fs::is_directory(path.parent_path())) {
-        for (const auto& entry : fs::directory_iterator(path.parent_path()))
-            s.neighbours.insert(entry.path().filename());
+        for (const std::string& name : folderEntries(path.parent_path()))
+            s.neighbours.insert(name);
     }
     return s;
 }

@@ -16,12 +16,12 @@
 #include <map>
 #include <new>
 #include <set>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "api/load_save.h"
 #include "api/status.h"
 #include "inifile/ini_io.h"
+#include "tests/support/folder.h"
 #include "tests/support/module.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -238,20 +238,15 @@ mpa_settings newSettings(mpa_settings into = filledSettings(0)) {
 // file, which a save whose lock steps failed may leave: the next save takes
 // it over and removes it (checked after every fault).
 std::set<std::string> leftovers(const TempDir& dir, const std::string& keep) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename();
-        if (name != keep && !name.ends_with(".lock")) names.insert(name);
-    }
-    return names;
+    const std::vector<std::string> names = folderEntries(dir.path(), [&](const std::string& name) {
+        return name != keep && !name.ends_with(".lock");
+    });
+    return {names.begin(), names.end()};
 }
 
 // Every file in the folder but the configuration file.
 size_t filesBeside(const TempDir& dir, const std::string& keep) {
-    size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        count += entry.path().filename() != keep;
-    return count;
+    return folderEntries(dir.path(), [&](const std::string& name) { return name != keep; }).size();
 }
 
 // Prints how each faulted call ended, for the record.
@@ -420,10 +415,8 @@ TEST(FileSizeLimit, SaveOverTheLimitIsRefusedBeforeWriting) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limited;
-        getrlimit(RLIMIT_FSIZE, &limited);
-        limited.rlim_cur = 64 * 1024;
-        if (setrlimit(RLIMIT_FSIZE, &limited) != 0) _exit(2);
+        file_size_limit limit(64 * 1024);
+        if (!limit.ok()) _exit(2);
         mpa_settings settings = newSettings();
         const int32_t result = mpaConfigSave(&settings, path.c_str());
         char reason[256];

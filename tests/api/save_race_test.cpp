@@ -19,6 +19,7 @@
 #include "inifile/ini.h"
 #include "inifile/ini_io.h"
 #include "tests/support/document.h"
+#include "tests/support/folder.h"
 #include "tests/support/module.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -67,12 +68,9 @@ std::string largeFile(size_t bytes) {
 // Files that saves of settings.cfg left beside it ending with `suffix`:
 // temporary files (".tmp") or the save lock file (".lock").
 int leftovers(const fs::path& folder, std::string_view suffix = ".tmp") {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".settings.cfg.") && name.ends_with(suffix)) ++count;
-    }
-    return count;
+    return static_cast<int>(folderEntries(folder, [&](const std::string& name) {
+                                return name.starts_with(".settings.cfg.") && name.ends_with(suffix);
+                            }).size());
 }
 
 // A save killed at any moment leaves the old file or the new one, never

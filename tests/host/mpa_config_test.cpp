@@ -5,13 +5,12 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "tests/api/module_support.h"
+#include "tests/support/module.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using namespace zvtest;
 using namespace zv::test;
 
 struct result {

@@ -4,6 +4,7 @@
 // that keeps what the file's owner, group, ACL and attributes gave it.
 #include "inifile/ini.h"
 #include "tests/support/document.h"
+#include "tests/support/folder.h"
 #include "tests/support/other_user.h"
 
 #include <gtest/gtest.h>
@@ -343,9 +344,7 @@ TEST(SharedFile, KeepsItsAclAndAttributes) {
     EXPECT_EQ(result.kind, INI_FAIL_WRITE);
     EXPECT_EQ(result.error, EOPNOTSUPP);
     EXPECT_EQ(readFile(path), "# new\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(folderEntries(fs::path(path).parent_path()).size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // writes again byte for byte, and the atomic replacement of the old file.
 #include "inifile/ini.h"
 #include "tests/support/document.h"
+#include "tests/support/folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <random>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -167,14 +167,6 @@ TEST(WriteFile, IndentedHeaderIsTheOneException) {
 
 // --- Replacing the file --------------------------------------------------
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(WriteFile, ReplacesTheWholeFileAndLeavesNothingElse) {
     TempDir dir;
     std::string path = dir / "a.cfg";
@@ -255,14 +247,13 @@ TEST(WriteFile, FailedWriteLeavesTheOldFileWhole) {
     for (int i = 0; i < 2000; ++i)
         iniPutInt(document, "MPA Settings", ("key_" + std::to_string(i)).c_str(), i);
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
     auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    int result = iniWriteFile(document, path.c_str(), 1);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    int result;
+    {
+        file_size_limit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        result = iniWriteFile(document, path.c_str(), 1);
+    }
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, 1);

@@ -15,7 +15,7 @@
 #include "contract/stream_info.h"
 #include "platform/platform.h"
 #include "streaminfo/framework_loader.h"
-#include "tests/streaminfo/search_tree.h"
+#include "tests/support/search_tree.h"
 #include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;

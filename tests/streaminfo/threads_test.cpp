@@ -12,7 +12,7 @@
 #include "api/mpa_config.h"
 #include "api/stream_import.h"
 #include "streaminfo/framework_loader.h"
-#include "tests/streaminfo/test_support.h"
+#include "tests/support/plugins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 

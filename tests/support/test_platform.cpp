@@ -1,5 +1,5 @@
 // A platform table for tests that wraps the Linux one; see test_platform.h.
-#include "tests/streaminfo/test_platform.h"
+#include "tests/support/test_platform.h"
 
 #include <sys/stat.h>
 

@@ -18,7 +18,7 @@
 #include "contract/stream_info.h"
 #include "platform/platform.h"
 #include "platform/plist.h"
-#include "tests/streaminfo/test_support.h"
+#include "tests/support/plugins.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 

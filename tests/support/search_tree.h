@@ -4,9 +4,9 @@
 #include <array>
 #include <filesystem>
 
-#include "tests/streaminfo/test_platform.h"
-#include "tests/streaminfo/test_support.h"
+#include "tests/support/plugins.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_platform.h"
 
 namespace zv::test {
 

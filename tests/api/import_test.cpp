@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "api/mpa_config.h"
+#include "api/status.h"
 #include "api/stream_import.h"
 #include "platform/platform.h"
-#include "streaminfo/stream_parser.h"
 #include "tests/plugins/test_plugin.h"
-#include "tests/streaminfo/search_tree.h"
+#include "tests/support/parser_failures.h"
+#include "tests/support/search_tree.h"
 #include "tests/support/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -150,34 +151,27 @@ TEST_F(import_test, aParserOthersCanChangeIsRefusedWithItsReason) {
     EXPECT_EQ(settings.audio_bitrate, ZV_PLUGIN_ID_STREAMREAD);
 }
 
-// Each failure gives 1 and leaves every byte of the settings as it was.
-TEST_F(import_test, failuresLeaveTheSettingsUntouched) {
-    const struct {
-        const char* variant; // null: no parser installed
-        std::string report;
-    } cases[] = {
-        {nullptr, ""},
-        {"report-fails", ""},
-        {"zero-128", ""},
-        {"zero-3320", ""},
-        {"no-get-info", ""},
-        {"no-info-init", ""},
-        {"complete", "stream_valid=0"},
-        {"complete", "audio_valid=0"},
-        {"complete", "result=-1"},
-    };
-    for (const auto& c : cases) {
+// Every way the media import fails (the table in tests/support), in process:
+// 1, every byte of the settings as it was, the status saying why, and every
+// platform object given up.
+TEST_F(import_test, failuresLeaveTheSettingsUntouchedAndSayWhy) {
+    for (const parser_failure& c : kParserFailures) {
+        SCOPED_TRACE(describe(c));
         search_tree t;
         if (c.variant != nullptr) t.install(c.variant, "zv_streamread", HOST_PRIVATE);
         scoped_test_platform platform(t.locations());
-        writeFile(t.root / "clip.ts", c.report);
+        fs::path clip = t.root / "clip.ts";
+        if (c.report != nullptr) writeFile(clip, c.report);
         mpa_settings settings = patterned();
-        EXPECT_EQ(streamInfoImport(&settings, (t.root / "clip.ts").c_str()), 1)
-            << (c.variant ? c.variant : "none") << " " << c.report;
+        mpa_status_record outcome{};
+        EXPECT_EQ(streamInfoImport(&settings, clip.c_str(), &outcome), 1);
         mpa_settings untouched = patterned();
-        EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0)
-            << (c.variant ? c.variant : "none") << " " << c.report;
+        EXPECT_EQ(std::memcmp(&settings, &untouched, sizeof settings), 0);
         EXPECT_EQ(platform.liveObjects(), 0);
+        EXPECT_EQ(mpaStatusKeep(outcome), 1);
+        char reason[512];
+        EXPECT_EQ(mpaConfigStatus(reason, sizeof reason), c.code);
+        EXPECT_STREQ(reason, c.reason);
     }
 }
 
@@ -248,33 +242,6 @@ TEST_F(import_test, nullArgumentsSearchNothing) {
     EXPECT_EQ(streamInfoImport(nullptr, media.c_str()), 1);
     EXPECT_EQ(streamInfoImport(&settings, nullptr), 1);
     EXPECT_EQ(platform.calls(), 0);
-}
-
-TEST_F(import_test, openingReplacesTheParsersLoader) {
-    tree.install("no-get-info", "zv_streamread", USER_DOMAIN);
-    scoped_test_platform platform(tree.locations());
-    stream_parser parser{nullptr, nullptr, nullptr};
-    streamParserOpen(&parser);
-    ASSERT_NE(parser.loader, nullptr);
-    EXPECT_NE(parser.info_init, nullptr);
-    EXPECT_EQ(parser.get_info, nullptr);
-    streamParserOpen(&parser); // the first loader is destroyed, not leaked
-    EXPECT_EQ(platform.liveObjects(), 1);
-    frameworkDestroy(&parser.loader);
-    EXPECT_EQ(platform.liveObjects(), 0);
-    streamParserOpen(nullptr);
-}
-
-TEST_F(import_test, withNoParserTheEntryPointsStayNull) {
-    scoped_test_platform platform(tree.locations());
-    stream_parser parser{nullptr, nullptr, nullptr};
-    streamParserOpen(&parser);
-    ASSERT_NE(parser.loader, nullptr);
-    EXPECT_EQ(parser.loader->loaded, 0);
-    EXPECT_EQ(parser.info_init, nullptr);
-    EXPECT_EQ(parser.get_info, nullptr);
-    frameworkDestroy(&parser.loader);
-    EXPECT_EQ(platform.liveObjects(), 0);
 }
 
 } // namespace

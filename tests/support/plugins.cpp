@@ -1,5 +1,5 @@
 // Installed test plugins and canonical paths for the loader and import tests.
-#include "tests/streaminfo/test_support.h"
+#include "tests/support/plugins.h"
 
 namespace fs = std::filesystem;
 
