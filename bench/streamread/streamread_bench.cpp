@@ -39,7 +39,7 @@ const parser_api& api() {
 
 // Files live in one temporary folder for the whole run.
 struct bench_files {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     fs::path make(const char* source, const char* name, uintmax_t size) {
         const fs::path path = dir.path() / name;
         if (fs::exists(path)) return path;

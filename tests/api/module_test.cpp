@@ -24,10 +24,10 @@ using namespace zv::test;
 
 class ModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(module.ok()) << Module::error(); }
+    void SetUp() override { ASSERT_TRUE(module.ok()) << loaded_module::error(); }
 
-    Module module;
-    TempDir dir;
+    loaded_module module;
+    temp_dir dir;
 };
 
 // --- Layout and exports ---------------------------------------------------
@@ -270,8 +270,8 @@ TEST_F(ModuleTest, ExtensionTable) {
     };
     // A copy of the framework with no stream parser anywhere near it.
     fs::path copy = copyFramework(dir.path() / "Frameworks");
-    Module isolated(copy);
-    ASSERT_TRUE(isolated.ok()) << Module::error();
+    loaded_module isolated(copy);
+    ASSERT_TRUE(isolated.ok()) << loaded_module::error();
     for (const extension_case& c : cases) {
         SCOPED_TRACE(c.path);
         fs::path path = dir.path() / "files" / c.path;
@@ -317,7 +317,7 @@ snapshot take(const fs::path& path) {
     return s;
 }
 
-void expectFailedSave(const Module& module, const fs::path& path) {
+void expectFailedSave(const loaded_module& module, const fs::path& path) {
     snapshot before = take(path);
     mpa_settings settings = sampleSettings();
     EXPECT_EQ(module.save(&settings, path.c_str()), 1);
@@ -402,7 +402,7 @@ constexpr int32_t kCannotChangeUser = 100;
 
 // The save run by a child process under another user id; its result,
 // kCannotChangeUser, or -1 when the child did not exit normally.
-int32_t saveAsUser(const Module& module, const fs::path& path, uid_t uid) {
+int32_t saveAsUser(const loaded_module& module, const fs::path& path, uid_t uid) {
     pid_t child = fork();
     if (child == 0) {
         if (setgid(uid) != 0 || setuid(uid) != 0) _exit(kCannotChangeUser);
@@ -444,17 +444,17 @@ TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
 }
 
 // A 16 KiB tmpfs, unmounted whatever the test does.
-class SmallDisk {
+class small_disk {
 public:
-    explicit SmallDisk(const fs::path& where) : path_(where) {
+    explicit small_disk(const fs::path& where) : path_(where) {
         fs::create_directories(path_);
         mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
     }
-    ~SmallDisk() {
+    ~small_disk() {
         if (mounted_) umount2(path_.c_str(), MNT_DETACH);
     }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
     bool mounted() const { return mounted_; }
 
     // Fills what is left of the disk.
@@ -472,7 +472,7 @@ private:
 
 TEST_F(ModuleTest, SaveFailsOnAFullDisk) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    SmallDisk disk(dir.path() / "disk");
+    small_disk disk(dir.path() / "disk");
     if (!disk.mounted()) GTEST_SKIP() << "could not mount a tmpfs here";
     fs::path existing = dir.path() / "disk/settings.cfg";
     writeFile(existing,

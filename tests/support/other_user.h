@@ -18,7 +18,7 @@
 
 namespace zv::test {
 
-struct Account {
+struct user_account {
     std::string name;
     uid_t uid;
     gid_t gid; // its primary group
@@ -57,13 +57,13 @@ inline bool inGroup(const char* user, const char* name) {
 
 // The account zv-test-a (a member of kSharedGroup) or zv-test-b, made when
 // missing; nullopt, with why, when it cannot be had.
-inline std::optional<Account> testAccount(const std::string& name, std::string* why) {
+inline std::optional<user_account> testAccount(const std::string& name, std::string* why) {
     const bool member = name == "zv-test-a";
-    auto found = [&]() -> std::optional<Account> {
+    auto found = [&]() -> std::optional<user_account> {
         const passwd* entry = getpwnam(name.c_str());
         if (entry == nullptr || (member && !detail::inGroup(name.c_str(), kSharedGroup)))
             return std::nullopt;
-        return Account{name, entry->pw_uid, entry->pw_gid};
+        return user_account{name, entry->pw_uid, entry->pw_gid};
     };
     if (geteuid() != 0) {
         *why = "acts as the account " + name + ", which only root may";
@@ -89,7 +89,7 @@ inline std::optional<Account> testAccount(const std::string& name, std::string* 
 // exit code is what work returns. -1 when the child could not become the
 // account or did not exit by itself.
 template <typename Work>
-int runAs(const Account& account, Work work) {
+int runAs(const user_account& account, Work work) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -110,7 +110,7 @@ int runAs(const Account& account, Work work) {
 // Declares `variable`, the account `name`, or skips the test with the reason.
 #define ZV_TEST_ACCOUNT(variable, name)                                                            \
     std::string variable##_why;                                                                    \
-    const std::optional<zv::test::Account> variable##_found =                                      \
+    const std::optional<zv::test::user_account> variable##_found =                                 \
         zv::test::testAccount(name, &variable##_why);                                              \
     if (!variable##_found) GTEST_SKIP() << variable##_why;                                         \
-    const zv::test::Account& variable = *variable##_found
+    const zv::test::user_account& variable = *variable##_found
