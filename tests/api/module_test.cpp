@@ -14,6 +14,7 @@
 #include "tests/elf_image.h"
 #include "tests/support/folder.h"
 #include "tests/support/module.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -398,27 +399,13 @@ TEST_F(ModuleTest, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(fs::read_symlink(dir / "urandom.ini"), "/dev/urandom");
 }
 
-constexpr int32_t kCannotChangeUser = 100;
-
-// The save run by a child process under another user id; its result,
-// kCannotChangeUser, or -1 when the child did not exit normally.
-int32_t saveAsUser(const loaded_module& module, const fs::path& path, uid_t uid) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(kCannotChangeUser);
-        mpa_settings settings = sampleSettings();
-        _exit(module.save(&settings, path.c_str()));
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
     if (geteuid() == 0) {
         // Root reads whatever the permission bits say: the save runs as
         // nobody, in a folder that nobody may write to, on root's own file.
-        constexpr uid_t kNobody = 65534;
+        std::string why;
+        const std::optional<user_account> nobody = nobodyAccount(&why);
+        if (!nobody) GTEST_SKIP() << why;
         fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
         fs::path folder = dir.path() / "shared";
         fs::create_directories(folder);
@@ -427,8 +414,11 @@ TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
         writeFile(path, "# root's\n[MPA Settings]\naudio_type = 1\n");
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         snapshot before = take(path);
-        int32_t result = saveAsUser(module, path, kNobody);
-        if (result == kCannotChangeUser) GTEST_SKIP() << "root here cannot change its user id";
+        const int result = runAs(*nobody, [&] {
+            mpa_settings settings = sampleSettings();
+            return module.save(&settings, path.c_str());
+        });
+        if (result == kCannotBecome) GTEST_SKIP() << "root here cannot change its user id";
         EXPECT_EQ(result, 1);
         snapshot after = take(path);
         EXPECT_EQ(after.bytes, before.bytes);

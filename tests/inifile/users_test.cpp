@@ -72,7 +72,7 @@ TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
     const pid_t reader = fork();
     ASSERT_GE(reader, 0);
     if (reader == 0) {
-        if (setgid(other.gid) != 0 || setuid(other.uid) != 0) _exit(125);
+        if (!becomeAccount(other)) _exit(125);
         while (!shared->stop) {
             DIR* entries = opendir(folder.c_str());
             if (!entries) _exit(3);
@@ -120,7 +120,7 @@ TEST(OtherUser, CannotHoldASaveOff) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         close(done[1]);
-        if (setgid(other.gid) != 0 || setuid(other.uid) != 0) _exit(125);
+        if (!becomeAccount(other)) _exit(125);
         std::vector<int> held{open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
         const std::string mine = std::to_string(getuid());
         for (const std::string& name : {std::string(".enc.cfg.lock"), ".enc.cfg." + saver + ".lock",

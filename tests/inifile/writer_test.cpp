@@ -4,6 +4,7 @@
 #include "inifile/ini.h"
 #include "tests/support/document.h"
 #include "tests/support/folder.h"
+#include "tests/support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -222,17 +223,17 @@ TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        _exit(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1));
+    auto write = [&] { return iniWriteFile(iniNewRaw("# new"), path.c_str(), 1); };
+    if (geteuid() == 0) {
+        std::string why;
+        const std::optional<user_account> nobody = nobodyAccount(&why);
+        if (!nobody) GTEST_SKIP() << why;
+        const int result = runAs(*nobody, write);
+        if (result == kCannotBecome) GTEST_SKIP() << "cannot run as another user";
+        EXPECT_EQ(result, 1);
+    } else {
+        EXPECT_EQ(write(), 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot run as another user";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
 }

@@ -2,7 +2,8 @@
 // user of a machine can do to another: read a file being saved, hold a save
 // off, plant a link, share a file through a group. Made with groupadd and
 // useradd when missing. Only root may act as another account, so a test that
-// needs one skips, with the reason, unless it runs as root (CI does).
+// needs one skips, with the reason, unless it runs as root (CI does). Root
+// itself runs as nobody where the permission bits are to refuse it.
 #pragma once
 
 #include <cerrno>
@@ -85,23 +86,52 @@ inline std::optional<user_account> testAccount(const std::string& name, std::str
     return std::nullopt;
 }
 
+// The account nobody, which owns nothing and is in no group of the tests:
+// what root runs as where it must be refused what the permission bits
+// refuse. Looked up by name rather than assumed to be 65534. nullopt, with
+// why, unless the tests run as root and the account exists.
+inline std::optional<user_account> nobodyAccount(std::string* why) {
+    if (geteuid() != 0) {
+        *why = "acts as the account nobody, which only root may";
+        return std::nullopt;
+    }
+    const passwd* entry = getpwnam("nobody");
+    if (entry == nullptr) {
+        *why = "this machine has no account nobody";
+        return std::nullopt;
+    }
+    return user_account{"nobody", entry->pw_uid, entry->pw_gid};
+}
+
+// Makes the calling process the account, with its groups, for good: for a
+// forked child only. False when it could not.
+[[nodiscard]] inline bool becomeAccount(const user_account& account) {
+    return initgroups(account.name.c_str(), account.gid) == 0 && setgid(account.gid) == 0 &&
+           setuid(account.uid) == 0;
+}
+
+// What runAs returns when the child could not become the account.
+inline constexpr int kCannotBecome = -2;
+
 // Runs work() in a forked child as the account, with its groups; the child's
-// exit code is what work returns. -1 when the child could not become the
-// account or did not exit by itself.
+// exit code is what work returns. kCannotBecome when the child could not
+// become the account, -1 when it did not exit by itself.
 template <typename Work>
 int runAs(const user_account& account, Work work) {
+    // The child's exit code for "could not become the account": above what
+    // the tests' work returns, below the shell's codes (126 and up).
+    constexpr int kBecomeFailed = 125;
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (initgroups(account.name.c_str(), account.gid) != 0 || setgid(account.gid) != 0 ||
-            setuid(account.uid) != 0)
-            _exit(125);
+        if (!becomeAccount(account)) _exit(kBecomeFailed);
         _exit(work());
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
+    if (!WIFEXITED(status)) return -1;
+    if (WEXITSTATUS(status) == kBecomeFailed) return kCannotBecome;
     return WEXITSTATUS(status);
 }
 
