@@ -22,7 +22,7 @@ namespace {
 // costs nothing there and dominates every run on a disk. It is removed when
 // the fuzzer ends normally (a crash keeps the files of the failing input).
 const std::string& folder() {
-    static const zv::test::TempDir dir(zv::test::TempDir::InMemory);
+    static const zv::test::temp_dir dir(zv::test::temp_dir::kInMemory);
     static const std::string path = dir.path().string();
     return path;
 }

@@ -26,7 +26,7 @@ using namespace zv::streamread;
 
 // The folder is made once and removed at exit; the target runs on one thread.
 std::string file(const char* name) {
-    static const zv::test::TempDir dir;
+    static const zv::test::temp_dir dir;
     return dir / name;
 }
 

@@ -12,6 +12,7 @@
 // released. All entries are reentrant and may be called from any thread.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,9 +43,10 @@ inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_NOT_LOADABLE = 2;
 inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_UNSAFE = 3;
 
 // A folder found by findFolder, filled in by the callee; the caller owns the
-// storage and nothing in it needs releasing.
+// storage and nothing in it needs releasing. Sized for the longest path the
+// system passes to a file call, terminator included.
 struct zv_folder_ref {
-    char path[4096];
+    char path[PATH_MAX];
 };
 
 struct zv_platform {

@@ -48,9 +48,9 @@ std::string largeFile() {
     return text;
 }
 
-class Files {
+class ini_bench_files {
 public:
-    Files() {
+    ini_bench_files() {
         typical_ = make("typical.cfg", typicalFile());
         large_ = make("large.cfg", largeFile());
     }
@@ -66,12 +66,12 @@ private:
         return path;
     }
 
-    zv::test::TempDir folder_;
+    zv::test::temp_dir folder_;
     std::string typical_, large_;
 };
 
-const Files& files() {
-    static Files instance;
+const ini_bench_files& files() {
+    static ini_bench_files instance;
     return instance;
 }
 

@@ -5,12 +5,12 @@
 // reading only the start, must never touch: time and bytes read stay flat.
 #include "contract/stream_info.h"
 #include "streamread/stream_read.h"
+#include "tests/support/stream_parser.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,26 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct parser_api {
-    stream_read_info_init_fn init = nullptr;
-    stream_read_get_info_fn get = nullptr;
-};
-
-const parser_api& api() {
-    static const parser_api a = [] {
-        parser_api r;
-        void* lib = dlopen(ZV_STREAMREAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return r;
-        r.init = reinterpret_cast<stream_read_info_init_fn>(dlsym(lib, STREAM_READ_INFO_INIT));
-        r.get = reinterpret_cast<stream_read_get_info_fn>(dlsym(lib, STREAM_READ_GET_INFO));
-        return r;
-    }();
+const zv::test::parser_api& api() {
+    static const zv::test::parser_api a = zv::test::openStreamParser(ZV_STREAMREAD_LIBRARY);
     return a;
 }
 
 // Files live in one temporary folder for the whole run.
 struct bench_files {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     fs::path make(const char* source, const char* name, uintmax_t size) {
         const fs::path path = dir.path() / name;
         if (fs::exists(path)) return path;

@@ -23,7 +23,7 @@ protected:
         return frameworks() / "zv_config_mpa.framework/Frameworks";
     }
 
-    TempDir dir;
+    temp_dir dir;
     fs::path library = copyFramework(frameworks());
 };
 
@@ -51,13 +51,13 @@ TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
     for (placement p :
          {placement{"private Frameworks", true}, placement{"beside the module", false}}) {
         SCOPED_TRACE(p.name);
-        TempDir again;
+        temp_dir again;
         fs::path copy = copyFramework(again.path() / "Frameworks");
         placeFramework(testPlugin("complete", "zv_streamread"),
                        p.in_private ? copy.parent_path() / "Frameworks"
                                     : again.path() / "Frameworks");
-        Module module(copy);
-        ASSERT_TRUE(module.ok()) << Module::error();
+        loaded_module module(copy);
+        ASSERT_TRUE(module.ok()) << loaded_module::error();
         std::string media = again / "clip.MPG";
         writeFile(media, kFullReport);
         mpa_settings settings = filledSettings(0x99);
@@ -71,8 +71,8 @@ TEST_F(MediaTest, ElevenFieldsFromAParserInEitherPlace) {
 // near the media extensions stay with load's refusal.
 TEST_F(MediaTest, TheTwelveMediaExtensionsReachTheParser) {
     placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     const struct {
         const char* name;
         int32_t result;
@@ -94,8 +94,8 @@ TEST_F(MediaTest, TheTwelveMediaExtensionsReachTheParser) {
 
 TEST_F(MediaTest, ProtectionBitIsInvertedAndValuesPassUnchanged) {
     placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     struct protection_case {
         const char* report;
         int32_t error_protection;
@@ -118,8 +118,8 @@ TEST_F(MediaTest, ProtectionBitIsInvertedAndValuesPassUnchanged) {
 
 TEST_F(MediaTest, ParserSeesAZeroRecordThenThePath) {
     placeFramework(testPlugin("checker", "zv_streamread"), privateFrameworks());
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     std::string media = dir / "clip.mxf";
     writeFile(media, "audio_layer=2\n");
     mpa_settings settings = filledSettings(0);
@@ -133,8 +133,8 @@ TEST_F(MediaTest, ParserSeesAZeroRecordThenThePath) {
 TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
     placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
     placeFramework(testPlugin("complete-multi", "zv_multiread"), frameworks());
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     std::string media = dir / "clip.mp2";
     writeFile(media, "audio_bitrate=id\n");
     mpa_settings settings = filledSettings(0);
@@ -146,8 +146,8 @@ TEST_F(MediaTest, MultireadAnywhereWinsOverStreamread) {
 // first in the order, or taken away while the module stays loaded is seen
 // by the next import.
 TEST_F(MediaTest, EachImportSearchesAfresh) {
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     std::string media = dir / "clip.mp2";
     writeFile(media, "audio_bitrate=id\n");
     mpa_settings settings = filledSettings(0);
@@ -172,11 +172,11 @@ TEST_F(MediaTest, EachImportSearchesAfresh) {
 // Two copies of the module in one process: each searches around its own
 // framework, not around whichever copy was loaded first.
 TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
-    Module staged; // the installed copy, the real parser beside it
-    ASSERT_TRUE(staged.ok()) << Module::error();
+    loaded_module staged; // the installed copy, the real parser beside it
+    ASSERT_TRUE(staged.ok()) << loaded_module::error();
     placeFramework(testPlugin("complete", "zv_streamread"), privateFrameworks());
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     std::string media = dir / "clip.mpg";
     writeFile(media, kFullReport);
     mpa_settings settings = filledSettings(0x42);
@@ -190,13 +190,13 @@ TEST_F(MediaTest, EachLoadedCopySearchesAroundItself) {
 TEST_F(MediaTest, FailuresLeaveTheRecordAsItWasAndSayWhy) {
     for (const parser_failure& c : kParserFailures) {
         SCOPED_TRACE(describe(c));
-        TempDir again;
+        temp_dir again;
         fs::path copy = copyFramework(again.path() / "Frameworks");
         if (c.variant)
             placeFramework(testPlugin(c.variant, "zv_streamread"),
                            copy.parent_path() / "Frameworks");
-        Module module(copy);
-        ASSERT_TRUE(module.ok()) << Module::error();
+        loaded_module module(copy);
+        ASSERT_TRUE(module.ok()) << loaded_module::error();
         std::string media = again / "clip.mpeg";
         if (c.report) writeFile(media, c.report);
         mpa_settings settings = filledSettings(0x6D);

@@ -14,6 +14,7 @@
 #include "tests/elf_image.h"
 #include "tests/support/folder.h"
 #include "tests/support/module.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -24,10 +25,10 @@ using namespace zv::test;
 
 class ModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(module.ok()) << Module::error(); }
+    void SetUp() override { ASSERT_TRUE(module.ok()) << loaded_module::error(); }
 
-    Module module;
-    TempDir dir;
+    loaded_module module;
+    temp_dir dir;
 };
 
 // --- Layout and exports ---------------------------------------------------
@@ -270,8 +271,8 @@ TEST_F(ModuleTest, ExtensionTable) {
     };
     // A copy of the framework with no stream parser anywhere near it.
     fs::path copy = copyFramework(dir.path() / "Frameworks");
-    Module isolated(copy);
-    ASSERT_TRUE(isolated.ok()) << Module::error();
+    loaded_module isolated(copy);
+    ASSERT_TRUE(isolated.ok()) << loaded_module::error();
     for (const extension_case& c : cases) {
         SCOPED_TRACE(c.path);
         fs::path path = dir.path() / "files" / c.path;
@@ -317,7 +318,7 @@ snapshot take(const fs::path& path) {
     return s;
 }
 
-void expectFailedSave(const Module& module, const fs::path& path) {
+void expectFailedSave(const loaded_module& module, const fs::path& path) {
     snapshot before = take(path);
     mpa_settings settings = sampleSettings();
     EXPECT_EQ(module.save(&settings, path.c_str()), 1);
@@ -398,27 +399,13 @@ TEST_F(ModuleTest, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(fs::read_symlink(dir / "urandom.ini"), "/dev/urandom");
 }
 
-constexpr int32_t kCannotChangeUser = 100;
-
-// The save run by a child process under another user id; its result,
-// kCannotChangeUser, or -1 when the child did not exit normally.
-int32_t saveAsUser(const Module& module, const fs::path& path, uid_t uid) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(kCannotChangeUser);
-        mpa_settings settings = sampleSettings();
-        _exit(module.save(&settings, path.c_str()));
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
     if (geteuid() == 0) {
         // Root reads whatever the permission bits say: the save runs as
         // nobody, in a folder that nobody may write to, on root's own file.
-        constexpr uid_t kNobody = 65534;
+        std::string why;
+        const std::optional<user_account> nobody = nobodyAccount(&why);
+        if (!nobody) GTEST_SKIP() << why;
         fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
         fs::path folder = dir.path() / "shared";
         fs::create_directories(folder);
@@ -427,8 +414,11 @@ TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
         writeFile(path, "# root's\n[MPA Settings]\naudio_type = 1\n");
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         snapshot before = take(path);
-        int32_t result = saveAsUser(module, path, kNobody);
-        if (result == kCannotChangeUser) GTEST_SKIP() << "root here cannot change its user id";
+        const int result = runAs(*nobody, [&] {
+            mpa_settings settings = sampleSettings();
+            return module.save(&settings, path.c_str());
+        });
+        if (result == kCannotBecome) GTEST_SKIP() << "root here cannot change its user id";
         EXPECT_EQ(result, 1);
         snapshot after = take(path);
         EXPECT_EQ(after.bytes, before.bytes);
@@ -444,17 +434,17 @@ TEST_F(ModuleTest, SaveFailsOnAFileItCannotRead) {
 }
 
 // A 16 KiB tmpfs, unmounted whatever the test does.
-class SmallDisk {
+class small_disk {
 public:
-    explicit SmallDisk(const fs::path& where) : path_(where) {
+    explicit small_disk(const fs::path& where) : path_(where) {
         fs::create_directories(path_);
         mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
     }
-    ~SmallDisk() {
+    ~small_disk() {
         if (mounted_) umount2(path_.c_str(), MNT_DETACH);
     }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
     bool mounted() const { return mounted_; }
 
     // Fills what is left of the disk.
@@ -472,7 +462,7 @@ private:
 
 TEST_F(ModuleTest, SaveFailsOnAFullDisk) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    SmallDisk disk(dir.path() / "disk");
+    small_disk disk(dir.path() / "disk");
     if (!disk.mounted()) GTEST_SKIP() << "could not mount a tmpfs here";
     fs::path existing = dir.path() / "disk/settings.cfg";
     writeFile(existing,

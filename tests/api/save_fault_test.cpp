@@ -195,15 +195,15 @@ const ini_io faulty = {
 };
 
 // The faulty table in place for the scope; allocations counted while armed.
-class FaultScope {
+class fault_scope {
 public:
-    FaultScope(int64_t fail_at, bool persistent) {
+    fault_scope(int64_t fail_at, bool persistent) {
         plan = {fail_at, persistent, 0, nullptr};
         iniIoSet(&faulty);
     }
-    ~FaultScope() { iniIoSet(nullptr); }
-    FaultScope(const FaultScope&) = delete;
-    FaultScope& operator=(const FaultScope&) = delete;
+    ~fault_scope() { iniIoSet(nullptr); }
+    fault_scope(const fault_scope&) = delete;
+    fault_scope& operator=(const fault_scope&) = delete;
 };
 
 // An existing file with other sections, comments and six of the eleven keys,
@@ -237,7 +237,7 @@ mpa_settings newSettings(mpa_settings into = filledSettings(0)) {
 // Files in the folder other than the configuration file and its save lock
 // file, which a save whose lock steps failed may leave: the next save takes
 // it over and removes it (checked after every fault).
-std::set<std::string> leftovers(const TempDir& dir, const std::string& keep) {
+std::set<std::string> leftovers(const temp_dir& dir, const std::string& keep) {
     const std::vector<std::string> names = folderEntries(dir.path(), [&](const std::string& name) {
         return name != keep && !name.ends_with(".lock");
     });
@@ -245,7 +245,7 @@ std::set<std::string> leftovers(const TempDir& dir, const std::string& keep) {
 }
 
 // Every file in the folder but the configuration file.
-size_t filesBeside(const TempDir& dir, const std::string& keep) {
+size_t filesBeside(const temp_dir& dir, const std::string& keep) {
     return folderEntries(dir.path(), [&](const std::string& name) { return name != keep; }).size();
 }
 
@@ -277,7 +277,7 @@ class SaveFaults : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
     const bool persistent = GetParam();
-    TempDir dir;
+    temp_dir dir;
     const std::string path = dir / "settings.cfg";
     const std::string old = oldFile();
     mpa_settings settings = newSettings();
@@ -294,7 +294,7 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         int32_t result;
         const char* met;
         {
-            FaultScope scope(n, persistent);
+            fault_scope scope(n, persistent);
             result = mpaConfigSave(&settings, path.c_str());
             met = plan.met;
         }
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFaults, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Persistent" : "Once"; });
 
 TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
-    TempDir dir;
+    temp_dir dir;
     const std::string path = dir / "settings.cfg";
     mpa_settings settings = newSettings();
     writeFile(path, oldFile());
@@ -344,7 +344,7 @@ TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
         int32_t result;
         const char* met;
         {
-            FaultScope scope(n, false);
+            fault_scope scope(n, false);
             result = mpaConfigLoad(&loaded, path.c_str());
             met = plan.met;
         }
@@ -367,7 +367,7 @@ TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
 // a node's calloc gives null): no exception leaves the save, and the file is
 // the old one or the new one, nothing between, with nothing left beside it.
 TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
-    TempDir dir;
+    temp_dir dir;
     const std::string path = dir / "settings.cfg";
     const std::string old = oldFile();
     mpa_settings settings = newSettings();
@@ -378,7 +378,7 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
     int64_t failed = 0;
     const int64_t points = eachFaultPoint([&](int64_t n) {
         writeFile(path, old);
-        FaultScope scope(0, false); // the table, for its calloc; no I/O faults
+        fault_scope scope(0, false); // the table, for its calloc; no I/O faults
         allocations = 0;
         allocation_fail_at = n;
         allocation_failed = false;
@@ -408,7 +408,7 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
 // would raise SIGXFSZ, which ends a host that does not ignore it. The save is
 // refused before a byte is written, with EFBIG, and the host lives on.
 TEST(FileSizeLimit, SaveOverTheLimitIsRefusedBeforeWriting) {
-    TempDir dir;
+    temp_dir dir;
     const std::string path = dir / "settings.cfg";
     const std::string old = oldFile();
     writeFile(path, old);

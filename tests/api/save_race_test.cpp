@@ -31,18 +31,18 @@ using namespace zv::test;
 
 // Counters that children share with the test, in memory mapped by all.
 template <typename T>
-class Shared {
+class shared_memory {
 public:
-    Shared() {
+    shared_memory() {
         void* memory =
             mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         value_ = memory == MAP_FAILED ? nullptr : new (memory) T{};
     }
-    ~Shared() {
+    ~shared_memory() {
         if (value_) munmap(value_, sizeof(T));
     }
-    Shared(const Shared&) = delete;
-    Shared& operator=(const Shared&) = delete;
+    shared_memory(const shared_memory&) = delete;
+    shared_memory& operator=(const shared_memory&) = delete;
     T* operator->() const { return value_; }
     explicit operator bool() const { return value_ != nullptr; }
 
@@ -77,7 +77,7 @@ int leftovers(const fs::path& folder, std::string_view suffix = ".tmp") {
 // anything between, and however many saves are killed, at most one
 // temporary file and the lock file stay, which the next save removes.
 TEST(KilledSaves, FileIsOldOrNewAndLeftoversStayBounded) {
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     const std::string path = dir / "settings.cfg";
     writeFile(path, largeFile(4'000'000));
     mpa_settings first = settingsWithBitrate(128), second = settingsWithBitrate(384);
@@ -127,9 +127,9 @@ TEST(Concurrent, TwoReadChangeWriteUsersLoseNoChange) {
         std::atomic<int> written[2];
         std::atomic<int> refused[2];
     };
-    Shared<counts> shared;
+    shared_memory<counts> shared;
     ASSERT_TRUE(shared);
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     const std::string path = dir / "settings.cfg";
     writeFile(path, "# shared\n[Counts]\n");
     constexpr int kRounds = 300;
@@ -152,7 +152,7 @@ TEST(Concurrent, TwoReadChangeWriteUsersLoseNoChange) {
     }
     for (pid_t child : children)
         EXPECT_EQ(waitForChild(child, 120.0), 0);
-    Document document(iniReadFile(path.c_str()));
+    ini_document document(iniReadFile(path.c_str()));
     for (int user = 0; user < 2; ++user) {
         EXPECT_EQ(iniGetInt32(document.get(), "Counts", keys[user]), shared->written[user].load())
             << keys[user];
@@ -171,9 +171,9 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
         std::atomic<int> saved;
         std::atomic<int> failed;
     };
-    Shared<state> shared;
+    shared_memory<state> shared;
     ASSERT_TRUE(shared);
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     const std::string path = dir / "settings.cfg";
     writeFile(path, "# appended to\n[Log]\n");
     constexpr int kLines = 1000;
@@ -200,7 +200,7 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
     EXPECT_EQ(waitForChild(saver, 30.0), 0);
 
     std::multiset<std::string> lines;
-    Document document(iniReadFile(path.c_str()));
+    ini_document document(iniReadFile(path.c_str()));
     for (const ini_node* node = document.get(); node; node = node->next)
         if (std::string_view(node->name).starts_with("line")) lines.insert(node->name);
     std::set<std::string> distinct(lines.begin(), lines.end());
@@ -217,9 +217,9 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
 // between another's read and write, and none gives up (with the lock taken
 // only for the write, 19 of 100 such saves by 4 users failed as CHANGED).
 TEST(Concurrent, ModuleUsersOfALargeFileWaitForEachOther) {
-    Shared<std::atomic<int>> failed;
+    shared_memory<std::atomic<int>> failed;
     ASSERT_TRUE(failed);
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     const std::string path = dir / "settings.cfg";
     writeFile(path, largeFile(5'000'000));
     constexpr int kUsers = 4, kSaves = 6;
@@ -237,7 +237,7 @@ TEST(Concurrent, ModuleUsersOfALargeFileWaitForEachOther) {
         EXPECT_EQ(waitForChild(user, 120.0), 0);
     std::printf("%d users x %d saves of a 5 MB file: %d failed\n", kUsers, kSaves, failed->load());
     EXPECT_EQ(failed->load(), 0);
-    Document document(iniReadFile(path.c_str()));
+    ini_document document(iniReadFile(path.c_str()));
     EXPECT_NE(iniFindValue(document.get(), "Other", "key_0"), nullptr);
     // The save that ended last was the last of its user's.
     EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate") % 100, kSaves - 1);
@@ -277,14 +277,14 @@ TEST(ChangedFile, SaveStartsOverFromTheChangedFileFiveTimes) {
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.changes) + " changes");
-        TempDir dir;
+        temp_dir dir;
         target = dir / "settings.cfg";
         writeFile(target, "[Log]\nx = 1\n");
         changes_left = c.changes;
         mpa_settings saved = settingsWithBitrate(384);
         int32_t result;
         {
-            ScopedIo io(table);
+            scoped_io io(table);
             result = mpaConfigSave(&saved, target.c_str());
         }
         EXPECT_EQ(result, c.result);
@@ -292,7 +292,7 @@ TEST(ChangedFile, SaveStartsOverFromTheChangedFileFiveTimes) {
         EXPECT_EQ(mpaConfigStatus(reason, sizeof reason), c.code);
         EXPECT_STREQ(reason, c.reason);
         EXPECT_EQ(changes_left, 0);
-        Document document(iniReadFile(target.c_str()));
+        ini_document document(iniReadFile(target.c_str()));
         for (int change = 1; change <= c.changes; ++change)
             EXPECT_EQ(
                 iniGetInt32(document.get(), "Log", ("change_" + std::to_string(change)).c_str()),
@@ -307,7 +307,7 @@ TEST(ChangedFile, SaveStartsOverFromTheChangedFileFiveTimes) {
 // ".<name>.<uid>.lock", locked) for longer than a save waits: the save gives
 // 1, UNWRITABLE, and says why; the file is as it was.
 TEST(LockedFile, SaveThatWaitsTooLongSaysWhy) {
-    TempDir dir;
+    temp_dir dir;
     const std::string path = dir / "settings.cfg";
     writeFile(path, "[Log]\nx = 1\n");
     const std::string lock = dir / (".settings.cfg." + std::to_string(geteuid()) + ".lock");
@@ -319,7 +319,7 @@ TEST(LockedFile, SaveThatWaitsTooLongSaysWhy) {
     mpa_settings saved = settingsWithBitrate(384);
     int32_t result;
     {
-        ScopedIo io(countingPauses(&pauses, &waited));
+        scoped_io io(countingPauses(&pauses, &waited));
         result = mpaConfigSave(&saved, path.c_str());
     }
     close(holder);
@@ -373,18 +373,18 @@ TEST(CarriedOver, AppendedBytesLandWhereTheyWereWritten) {
     };
     for (const append_case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        temp_dir dir;
         target = dir / "settings.cfg";
         appended = c.appended;
         done = false;
         writeFile(target, c.old);
         mpa_settings saved = settingsWithBitrate(384);
         {
-            ScopedIo io(table);
+            scoped_io io(table);
             EXPECT_EQ(mpaConfigSave(&saved, target.c_str()), 0);
         }
         EXPECT_TRUE(done);
-        Document document(iniReadFile(target.c_str()));
+        ini_document document(iniReadFile(target.c_str()));
         const char* value = iniFindValue(document.get(), c.section, c.key);
         EXPECT_STREQ(value ? value : "<none>", c.value) << readFile(target);
         EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate"), 384);

@@ -20,7 +20,7 @@ using namespace zv::test;
 enum child_result { IMPORTED = 0, NOT_LOADED = 10, IMPORT_FAILED, WRONG_PARSER, WRONG_REASON };
 
 // Imports `media` through `module` and checks which parser reported it.
-int importThrough(const Module& module, const std::string& media, int32_t parser_id) {
+int importThrough(const loaded_module& module, const std::string& media, int32_t parser_id) {
     if (!module.ok()) return NOT_LOADED;
     mpa_settings settings = filledSettings(0);
     if (module.load(&settings, media.c_str()) != 0) return IMPORT_FAILED;
@@ -28,7 +28,7 @@ int importThrough(const Module& module, const std::string& media, int32_t parser
 }
 
 struct SearchTest : ::testing::Test {
-    TempDir dir;
+    temp_dir dir;
     std::string media = dir / "clip.mpg";
     void SetUp() override { writeFile(media, "audio_bitrate=id\n"); }
 };
@@ -44,7 +44,7 @@ TEST_F(SearchTest, ARelativelyLoadedModuleSearchesWhereItIsAfterAChdir) {
     placeFramework(testPlugin("complete-multi", "zv_multiread"), dir.path() / "trap/Frameworks");
     pid_t child = startChild([&]() -> int {
         if (chdir((dir.path() / "app").c_str()) != 0) return NOT_LOADED;
-        Module module("Frameworks/zv_config_mpa.framework/zv_config_mpa");
+        loaded_module module("Frameworks/zv_config_mpa.framework/zv_config_mpa");
         if (chdir((dir.path() / "trap").c_str()) != 0) return NOT_LOADED;
         return importThrough(module, media, ZV_PLUGIN_ID_STREAMREAD);
     });
@@ -60,7 +60,7 @@ TEST_F(SearchTest, AnEmptyMultiParserFolderDoesNotDisableImports) {
     fs::create_directories(dir.path() / "home/Library/Frameworks/zv_multiread.framework");
     pid_t child = startChild([&]() -> int {
         setenv("HOME", (dir.path() / "home").c_str(), 1);
-        Module module(library);
+        loaded_module module(library);
         return importThrough(module, media, ZV_PLUGIN_ID_STREAMREAD);
     });
     EXPECT_EQ(waitForChild(child, 30), IMPORTED);
@@ -75,7 +75,7 @@ TEST_F(SearchTest, AParserInAWorldWritableFolderIsPassedOverWithTheReason) {
     ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
     pid_t child = startChild([&]() -> int {
         setenv("HOME", (dir.path() / "home").c_str(), 1);
-        Module module(library);
+        loaded_module module(library);
         int result = importThrough(module, media, ZV_PLUGIN_ID_STREAMREAD);
         if (result != IMPORT_FAILED) return result == IMPORTED ? WRONG_PARSER : result;
         auto [code, reason] = module.lastStatus();

@@ -15,22 +15,22 @@ namespace {
 using namespace zv::test;
 
 // A document from lines, built with the library's constructors.
-struct Document {
+struct built_document {
     ini_node* first = nullptr;
-    explicit Document(std::initializer_list<ini_node*> nodes) {
+    explicit built_document(std::initializer_list<ini_node*> nodes) {
         ini_node* last = nullptr;
         for (ini_node* node : nodes) {
             (last ? last->next : first) = node;
             last = node;
         }
     }
-    ~Document() { iniFree(first); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
+    ~built_document() { iniFree(first); }
+    built_document(const built_document&) = delete;
+    built_document& operator=(const built_document&) = delete;
 };
 
 TEST(SettingsIO, SaveAddsTheSectionWithElevenKeysInOrder) {
-    Document doc({iniNewRaw("# config file")});
+    built_document doc({iniNewRaw("# config file")});
     mpa_settings settings = filledSettings(0);
     int32_t value = -5;
     for (const mpa_settings_key& k : MPA_SETTINGS_KEYS)
@@ -52,9 +52,9 @@ TEST(SettingsIO, SaveAddsTheSectionWithElevenKeysInOrder) {
 }
 
 TEST(SettingsIO, LoadSetsOnlyWhatItFindsAndReportsMissingKeys) {
-    Document partial({iniNewSection("mpa settings", nullptr),
-                      iniNewEntry("AUDIO_BITRATE", "192", nullptr),
-                      iniNewEntry("Emphasis", "3", nullptr)});
+    built_document partial({iniNewSection("mpa settings", nullptr),
+                            iniNewEntry("AUDIO_BITRATE", "192", nullptr),
+                            iniNewEntry("Emphasis", "3", nullptr)});
     mpa_settings settings = filledSettings(0xEE);
     mpa_settings expected = filledSettings(0xEE);
     expected.audio_bitrate = 192;
@@ -62,7 +62,7 @@ TEST(SettingsIO, LoadSetsOnlyWhatItFindsAndReportsMissingKeys) {
     EXPECT_EQ(mpaSettingsIO("load", partial.first, &settings), 1);
     EXPECT_TRUE(sameBytes(settings, expected));
 
-    Document full({iniNewSection("MPA SETTINGS", nullptr)});
+    built_document full({iniNewSection("MPA SETTINGS", nullptr)});
     for (const mpa_settings_key& k : MPA_SETTINGS_KEYS)
         iniSetValue(full.first, "MPA Settings", k.key, "7");
     EXPECT_EQ(mpaSettingsIO("load", full.first, &settings), 0);
@@ -71,7 +71,8 @@ TEST(SettingsIO, LoadSetsOnlyWhatItFindsAndReportsMissingKeys) {
 }
 
 TEST(SettingsIO, UnknownModeChangesNothing) {
-    Document doc({iniNewSection("MPA Settings", nullptr), iniNewEntry("audio_type", "2", nullptr)});
+    built_document doc(
+        {iniNewSection("MPA Settings", nullptr), iniNewEntry("audio_type", "2", nullptr)});
     mpa_settings settings = filledSettings(0x42);
     mpa_settings before = settings;
     for (const char* mode : {"Load", "SAVE", ""}) {
@@ -83,7 +84,7 @@ TEST(SettingsIO, UnknownModeChangesNothing) {
 }
 
 TEST(LoadFile, ReadsAnyExtension) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "settings.txt";
     writeFile(path, "[MPA Settings]\naudio_layer = 1\n");
     mpa_settings settings = filledSettings(0);

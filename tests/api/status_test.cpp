@@ -30,10 +30,10 @@ void nothing(const fs::path&) {}
 
 // Runs each case in a folder of its own and checks code and reason; a failed
 // call leaves the record as it was.
-void expectStatuses(const Module& module, const std::vector<status_case>& cases) {
+void expectStatuses(const loaded_module& module, const std::vector<status_case>& cases) {
     for (const status_case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        temp_dir dir;
         fs::path path = dir.path() / c.path;
         c.prepare(path);
         mpa_settings settings = filledSettings(0x2B);
@@ -90,8 +90,8 @@ std::string programStream(const std::string& audio) {
 constexpr char kSettings[] = "# job\n[MPA Settings]\naudio_layer = 2\n";
 
 TEST(Status, ConfigurationFiles) {
-    Module module;
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     const std::vector<status_case> cases = {
         {"loaded", operation::load, "a.cfg", [](const fs::path& p) { writeFile(p, kSettings); },
          MPA_CONFIG_STATUS_OK, "success"},
@@ -148,9 +148,9 @@ TEST(Status, ConfigurationFiles) {
 // neither load nor save follows it, and the reason says why.
 TEST(Status, LinkOfAnotherUserInASharedFolder) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
-    Module module;
-    ASSERT_TRUE(module.ok()) << Module::error();
-    TempDir dir;
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
+    temp_dir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     const std::string victim = dir / "victim.cfg", link = dir / "enc.cfg";
     writeFile(victim, kSettings);
@@ -173,8 +173,8 @@ TEST(Status, LinkOfAnotherUserInASharedFolder) {
 TEST(Status, MediaFilesThroughTheInstalledParser) {
     if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
         GTEST_SKIP() << "no stream parser installed beside the module";
-    Module module;
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     const std::vector<status_case> cases = {
         {"MPEG-1 audio", operation::load, "a.mp2",
          [](const fs::path& p) { copyFixture("l2_48k_stereo.mp2", p); }, MPA_CONFIG_STATUS_OK,
@@ -225,9 +225,9 @@ TEST(Status, MediaFilesThroughTheInstalledParser) {
 // the media import fails.
 
 TEST(Status, ReasonIsCutToTheBufferAndAlwaysTerminated) {
-    Module module;
-    ASSERT_TRUE(module.ok()) << Module::error();
-    TempDir dir;
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
+    temp_dir dir;
     std::string missing = dir / "missing.cfg";
     mpa_settings settings = filledSettings(0);
     ASSERT_EQ(module.load(&settings, missing.c_str()), 1);

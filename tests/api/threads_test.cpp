@@ -19,7 +19,7 @@ constexpr int kRounds = 40;
 
 // One thread's work: save its own values, load them into a second record,
 // import its own media file, and fail an import of a file that is not there.
-void work(const Module& module, const fs::path& folder, int id, int* failures) {
+void work(const loaded_module& module, const fs::path& folder, int id, int* failures) {
     std::string config = (folder / ("thread" + std::to_string(id) + ".cfg")).string();
     std::string media = (folder / ("clip" + std::to_string(id) + ".mpg")).string();
     std::string missing = (folder / ("none" + std::to_string(id) + ".ts")).string();
@@ -42,12 +42,12 @@ void work(const Module& module, const fs::path& folder, int id, int* failures) {
 }
 
 TEST(Threads, EightThreadsOnDifferentFiles) {
-    TempDir dir;
+    temp_dir dir;
     // A copy of the framework with the test parser in its private Frameworks.
     fs::path library = copyFramework(dir.path() / "Frameworks");
     placeFramework(testPlugin("complete", "zv_streamread"), library.parent_path() / "Frameworks");
-    Module module(library);
-    ASSERT_TRUE(module.ok()) << Module::error();
+    loaded_module module(library);
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
     std::vector<std::thread> threads;
     int failures[kThreads] = {};
     for (int id = 0; id < kThreads; ++id)
@@ -61,9 +61,9 @@ TEST(Threads, EightThreadsOnDifferentFiles) {
 // While other threads fail and succeed, each thread sees only its own outcome,
 // and a thread that has not loaded or saved yet sees that.
 TEST(Threads, StatusBelongsToTheCallingThread) {
-    Module module;
-    ASSERT_TRUE(module.ok()) << Module::error();
-    TempDir dir;
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
+    temp_dir dir;
     std::string good = dir / "good.cfg";
     writeFile(good, "# job\n[MPA Settings]\naudio_layer = 2\n");
     std::string one_line = dir / "one.cfg";

@@ -246,7 +246,7 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
 
     // Started through a link elsewhere, it still finds the framework beside
     // its own folder.
-    TempDir dir;
+    temp_dir dir;
     fs::create_symlink(stageDir() / "bin/mpa-config", dir.path() / "mpa-config");
     result linked = run({"info"}, dir / "mpa-config");
     EXPECT_EQ(linked.status, 0) << linked.err;
@@ -288,7 +288,7 @@ TEST(MpaConfig, ShowsTheSampleAsTableAndJson) {
 }
 
 TEST(MpaConfig, ShowMarksKeysTheFileLacksAndFreeFormat) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "part.ini";
     writeFile(path, "# three keys\n[MPA Settings]\naudio_layer = 3\naudio_bitrate = 0\n"
                     "original = -2147483648\n");
@@ -319,7 +319,7 @@ TEST(MpaConfig, ShowMarksKeysTheFileLacksAndFreeFormat) {
 // One call, several files: every file is shown, a failed one is reported
 // where it stands, and the exit status tells that one failed.
 TEST(MpaConfig, ShowsSeveralFilesAndTheOnesThatFail) {
-    TempDir dir;
+    temp_dir dir;
     std::string layer = dir / "layer.cfg";
     writeFile(layer, "# one key\n[MPA Settings]\naudio_layer = 1\n");
     std::string missing = dir / "missing.cfg";
@@ -347,7 +347,7 @@ TEST(MpaConfig, ShowsSeveralFilesAndTheOnesThatFail) {
 }
 
 TEST(MpaConfig, JsonEscapesFileNames) {
-    TempDir dir;
+    temp_dir dir;
     std::string odd = dir / "a \"quoted\" \\ name\t.cfg";
     result r = run({"show", "--json", odd});
     EXPECT_EQ(r.status, 1);
@@ -357,7 +357,7 @@ TEST(MpaConfig, JsonEscapesFileNames) {
 }
 
 TEST(MpaConfig, DoubleDashEndsTheOptions) {
-    TempDir dir;
+    temp_dir dir;
     writeFile(dir / "--json.cfg", readFile(kSample));
     result r = run({"show", "--", "--json.cfg"}, stageDir() / "bin/mpa-config", dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -373,7 +373,7 @@ TEST(MpaConfig, GetPrintsOneValue) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "256\n");
 
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "part.cfg";
     writeFile(path, "# one key\n[MPA Settings]\naudio_layer = 3\n");
     result lacking = run({"get", path, "emphasis"});
@@ -422,7 +422,7 @@ TEST(MpaConfig, CheckReportsSettingsNoStreamCanHave) {
         {"error_protection=2\ncopyright=-1\noriginal=7\n",
          {"error_protection 2: not 0 or 1", "copyright -1: not 0 or 1", "original 7: not 0 or 1"}},
     };
-    TempDir dir;
+    temp_dir dir;
     int n = 0;
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -448,7 +448,7 @@ TEST(MpaConfig, CheckReportsSettingsNoStreamCanHave) {
 }
 
 TEST(MpaConfig, SetRefusesValuesNoStreamCanHaveUnlessForced) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "settings.cfg";
     const std::string sample = readFile(kSample);
     writeFile(path, sample);
@@ -476,7 +476,7 @@ TEST(MpaConfig, SetRefusesValuesNoStreamCanHaveUnlessForced) {
 }
 
 TEST(MpaConfig, SetChangesFieldsAndKeepsTheOtherLines) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "settings.cfg";
     std::string sample = readFile(kSample);
     writeFile(path, sample);
@@ -497,7 +497,7 @@ TEST(MpaConfig, SetChangesFieldsAndKeepsTheOtherLines) {
 
 // Every reason is the module's, after the path.
 TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
-    TempDir dir;
+    temp_dir dir;
     writeFile(dir / "notes.txt", "[MPA Settings]\naudio_layer = 1\n");
     writeFile(dir / "clip.mpg", "not an MPEG stream");
     writeFile(dir / "one.cfg", "[MPA Settings]\n");
@@ -547,7 +547,7 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
 }
 
 TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
-    TempDir dir;
+    temp_dir dir;
     fs::path library = copyFramework(dir.path() / "Frameworks");
     placeFramework(testPlugin("complete", "zv_streamread"), library.parent_path() / "Frameworks");
     std::string media = dir / "clip.mpg";
@@ -588,7 +588,7 @@ TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {
     if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
         GTEST_SKIP() << "no stream parser installed beside the module";
     std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/l1_44k_joint_crc.mpa";
-    TempDir dir;
+    temp_dir dir;
     std::string out = dir / "from-media.cfg";
     result r = run({"import", media, out});
     ASSERT_EQ(r.status, 0) << r.err;

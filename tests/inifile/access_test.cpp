@@ -13,13 +13,13 @@ namespace {
 
 const char* const mpa = "MPA Settings";
 
-Document settingsDocument(const std::string& text) {
-    static TempDir dir; // one folder for the whole test program
+ini_document settingsDocument(const std::string& text) {
+    static temp_dir dir; // one folder for the whole test program
     return readText(dir, text);
 }
 
 TEST(ValueIO, ModeWordsAreExact) {
-    Document document = settingsDocument("[MPA Settings]\naudio_bitrate=0x80\n");
+    ini_document document = settingsDocument("[MPA Settings]\naudio_bitrate=0x80\n");
     int32_t value = 5;
     for (const char* mode : {"Load", "SAVE", "", "loads"})
         EXPECT_EQ(iniValueIO(document.get(), mode, mpa, "audio_bitrate", "int", &value, nullptr),
@@ -30,19 +30,20 @@ TEST(ValueIO, ModeWordsAreExact) {
 }
 
 TEST(ValueIO, LoadFindsBySectionAndKeyInAnyCase) {
-    Document document = settingsDocument("only_before=1\n[Other]\nonly_other=2\n[mpa settings]\n"
-                                         "AUDIO_BITRATE=0x80\ntext=abc\nbig=4294967295\n"
-                                         "[MPA SETTINGS]\nsecond=9\n");
-    struct Case {
+    ini_document document =
+        settingsDocument("only_before=1\n[Other]\nonly_other=2\n[mpa settings]\n"
+                         "AUDIO_BITRATE=0x80\ntext=abc\nbig=4294967295\n"
+                         "[MPA SETTINGS]\nsecond=9\n");
+    struct access_case {
         const char* key;
         int32_t result;
         int32_t value;
     };
-    const Case cases[] = {{"audio_bitrate", 0, 128}, {"Audio_Bitrate", 0, 128},
-                          {"second", 0, 9},          {"text", 0, 0},
-                          {"big", 0, INT32_MAX},     {"only_before", 1, -7},
-                          {"only_other", 1, -7},     {"absent", 1, -7}};
-    for (const Case& c : cases) {
+    const access_case cases[] = {{"audio_bitrate", 0, 128}, {"Audio_Bitrate", 0, 128},
+                                 {"second", 0, 9},          {"text", 0, 0},
+                                 {"big", 0, INT32_MAX},     {"only_before", 1, -7},
+                                 {"only_other", 1, -7},     {"absent", 1, -7}};
+    for (const access_case& c : cases) {
         int32_t value = -7;
         EXPECT_EQ(iniValueIO(document.get(), "load", mpa, c.key, "int", &value, nullptr), c.result)
             << c.key;
@@ -56,7 +57,7 @@ TEST(ValueIO, LoadFindsBySectionAndKeyInAnyCase) {
 }
 
 TEST(ValueIO, LoadWritesExactlyTheTypesWidth) {
-    Document document = settingsDocument("[S]\nb=300\nw=-2\nu=4294967295\nd=1e3\nq=-5\nx=1\n");
+    ini_document document = settingsDocument("[S]\nb=300\nw=-2\nu=4294967295\nd=1e3\nq=-5\nx=1\n");
     uint8_t field[8];
     auto load = [&](const char* key, const char* type) {
         memset(field, 0xAA, sizeof field);
@@ -78,7 +79,7 @@ TEST(ValueIO, LoadWritesExactlyTheTypesWidth) {
 }
 
 TEST(ValueIO, LoadStrGivesTheDocumentsText) {
-    Document document = settingsDocument("[S]\nname = some text\n");
+    ini_document document = settingsDocument("[S]\nname = some text\n");
     char* text = nullptr;
     ASSERT_EQ(iniValueIO(document.get(), "load", "S", "name", "str", &text, nullptr), 0);
     EXPECT_EQ(text, iniFindValue(document.get(), "S", "name"));
@@ -86,7 +87,7 @@ TEST(ValueIO, LoadStrGivesTheDocumentsText) {
 }
 
 TEST(ValueIO, LoadArray) {
-    Document document = settingsDocument("[S]\nlist={1,2,3}\nseven=7\n");
+    ini_document document = settingsDocument("[S]\nlist={1,2,3}\nseven=7\n");
     int32_t values[255] = {};
     int32_t count = -1;
     ASSERT_EQ(iniValueIO(document.get(), "load", "S", "list", "int", values, &count), 0);
@@ -111,7 +112,7 @@ TEST(ValueIO, LoadArray) {
 // The element texts of a loaded "str" array stay readable after the call,
 // belong to the document and go with it (LeakSanitizer would report them).
 TEST(ValueIO, LoadStrArrayTextsAreOwnedByTheDocument) {
-    Document document = settingsDocument("[S]\nnames={alpha, beta,gamma}\n");
+    ini_document document = settingsDocument("[S]\nnames={alpha, beta,gamma}\n");
     char* texts[255] = {};
     int32_t count = 0;
     for (int round = 0; round < 3; ++round) {
@@ -130,7 +131,7 @@ TEST(ValueIO, LoadStrArrayTextsAreOwnedByTheDocument) {
 }
 
 TEST(ValueIO, Save) {
-    Document document = settingsDocument("# config file\n");
+    ini_document document = settingsDocument("# config file\n");
     const int32_t values[] = {4, 5, 6};
     int32_t count = 3;
     EXPECT_EQ(iniValueIO(document.get(), "save", "S", "list", "int", (void*)values, &count), 0);
@@ -149,7 +150,7 @@ TEST(ValueIO, Save) {
 
 // Values saved, written to a file, read and loaded come back as they were.
 TEST(ValueIO, ValuesSurviveAWriteAndARead) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "values.cfg";
     uint32_t u32 = 4294967295u;
     const int64_t i64s[] = {9007199254740993, -1, INT64_MIN, INT64_MAX, -9007199254740993};
@@ -165,7 +166,7 @@ TEST(ValueIO, ValuesSurviveAWriteAndARead) {
     iniValueIO(document, "save", "S", "dbl", "dbl", &dbl, nullptr);
     ASSERT_EQ(iniWriteFile(document, path.c_str(), 1), 0);
 
-    Document back(iniReadFile(path.c_str()));
+    ini_document back(iniReadFile(path.c_str()));
     uint32_t u32back = 0;
     EXPECT_EQ(iniValueIO(back.get(), "load", "S", "u32", "uint32", &u32back, nullptr), 0);
     EXPECT_EQ(u32back, u32);
@@ -184,7 +185,7 @@ TEST(ValueIO, ValuesSurviveAWriteAndARead) {
 }
 
 TEST(Getters, NotFoundValuesAndConversions) {
-    Document document =
+    ini_document document =
         settingsDocument("[S]\ni16=27009\ni8=200\nd=1e3\nint=-0x10\narr={1, 2}\nnone=7\n");
     EXPECT_EQ(iniGetInt32(document.get(), "S", "missing"), -9999999);
     EXPECT_EQ(iniGetInt16(document.get(), "S", "missing"), 27009);

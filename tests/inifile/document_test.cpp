@@ -14,13 +14,13 @@ constexpr int32_t E = INI_ENTRY;
 constexpr int32_t R = INI_RAW;
 
 TEST(Constructors, CopyTextsAndTreatEmptyCommentAsNone) {
-    Document section(iniNewSection("MPA Settings", ""));
-    Document entry(iniNewEntry("key", "", nullptr));
-    Document raw(iniNewRaw("# note"));
+    ini_document section(iniNewSection("MPA Settings", ""));
+    ini_document entry(iniNewEntry("key", "", nullptr));
+    ini_document raw(iniNewRaw("# note"));
     ASSERT_TRUE(section && entry && raw);
-    EXPECT_EQ(nodesOf(section.get()), (std::vector<Node>{{S, "MPA Settings", "", ""}}));
-    EXPECT_EQ(nodesOf(entry.get()), (std::vector<Node>{{E, "key", "", ""}}));
-    EXPECT_EQ(nodesOf(raw.get()), (std::vector<Node>{{R, "# note", "", ""}}));
+    EXPECT_EQ(nodesOf(section.get()), (std::vector<node_record>{{S, "MPA Settings", "", ""}}));
+    EXPECT_EQ(nodesOf(entry.get()), (std::vector<node_record>{{E, "key", "", ""}}));
+    EXPECT_EQ(nodesOf(raw.get()), (std::vector<node_record>{{R, "# note", "", ""}}));
     EXPECT_EQ(section->next, nullptr);
     EXPECT_EQ(section->read_status, 0);
     EXPECT_EQ(section->owned, nullptr);
@@ -29,7 +29,7 @@ TEST(Constructors, CopyTextsAndTreatEmptyCommentAsNone) {
 TEST(Constructors, RefuseTextsThatDoNotFit) {
     std::string fits(INI_TEXT_MAX, 'a');
     std::string tooLong(INI_TEXT_MAX + 1, 'a');
-    Document ok(iniNewEntry(fits.c_str(), fits.c_str(), fits.c_str()));
+    ini_document ok(iniNewEntry(fits.c_str(), fits.c_str(), fits.c_str()));
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(ok->comment), fits);
     EXPECT_EQ(iniNewRaw(tooLong.c_str()), nullptr);
@@ -39,25 +39,25 @@ TEST(Constructors, RefuseTextsThatDoNotFit) {
     EXPECT_EQ(iniNewEntry("k", nullptr, nullptr), nullptr);
 }
 
-struct SetCase {
+struct set_case {
     const char* what;
-    std::vector<Node> before;
+    std::vector<node_record> before;
     const char* section;
     const char* key;
-    std::vector<Node> after;
+    std::vector<node_record> after;
 };
 
-class SetValue : public testing::TestWithParam<SetCase> {};
+class SetValue : public testing::TestWithParam<set_case> {};
 
 TEST_P(SetValue, InsertsOrUpdatesAtItsPlace) {
-    const SetCase& c = GetParam();
-    Document document = makeDocument(c.before);
+    const set_case& c = GetParam();
+    ini_document document = makeDocument(c.before);
     iniSetValue(document.get(), c.section, c.key, "NEW");
     EXPECT_EQ(nodesOf(document.get()), c.after);
     EXPECT_STREQ(iniFindValue(document.get(), c.section, c.key), "NEW");
 }
 
-const SetCase setCases[] = {
+const set_case setCases[] = {
     {"update keeps case, comment and place",
      {{S, "MPA Settings", "", ""}, {E, "AUDIO_TYPE", "1", " c"}, {E, "b", "2", ""}},
      "mpa settings",
@@ -120,13 +120,13 @@ const SetCase setCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SetValue, testing::ValuesIn(setCases));
 
 TEST(FindValue, FirstMatchInAnySectionOfTheName) {
-    Document document = makeDocument({{E, "k", "top", ""},
-                                      {S, "A", "", ""},
-                                      {R, "raw", "", ""},
-                                      {S, "B", "", ""},
-                                      {E, "k", "b", ""},
-                                      {S, "a", "", ""},
-                                      {E, "K", "second a", ""}});
+    ini_document document = makeDocument({{E, "k", "top", ""},
+                                          {S, "A", "", ""},
+                                          {R, "raw", "", ""},
+                                          {S, "B", "", ""},
+                                          {E, "k", "b", ""},
+                                          {S, "a", "", ""},
+                                          {E, "K", "second a", ""}});
     EXPECT_STREQ(iniFindValue(document.get(), "A", "k"), "second a");
     EXPECT_STREQ(iniFindValue(document.get(), "b", "K"), "b");
     EXPECT_STREQ(iniFindValue(document.get(), "A", "RAW"), ""); // raw lines are matched too
@@ -138,8 +138,8 @@ TEST(FindValue, FirstMatchInAnySectionOfTheName) {
 }
 
 TEST(SetValue, RefusesNullArgumentsAndTextsThatDoNotFit) {
-    const std::vector<Node> original = {{S, "A", "", ""}, {E, "k", "1", ""}};
-    Document document = makeDocument(original);
+    const std::vector<node_record> original = {{S, "A", "", ""}, {E, "k", "1", ""}};
+    ini_document document = makeDocument(original);
     std::string tooLong(INI_TEXT_MAX + 1, 'x');
     iniSetValue(document.get(), "A", "k", tooLong.c_str()); // would be cut
     iniSetValue(document.get(), "A", tooLong.c_str(), "v"); // new key too long
@@ -158,7 +158,7 @@ TEST(SetValue, RefusesNullArgumentsAndTextsThatDoNotFit) {
 // The value given may be the entry's own text, or a part of it (AddressSanitizer
 // reports an overlapping copy).
 TEST(SetValue, ValueMayLieInsideTheEntryItSets) {
-    Document document = makeDocument({{S, "A", "", ""}, {E, "k", "hello world", ""}});
+    ini_document document = makeDocument({{S, "A", "", ""}, {E, "k", "hello world", ""}});
     char* value = iniFindValue(document.get(), "A", "k");
     ASSERT_NE(value, nullptr);
     iniSetValue(document.get(), "A", "k", value);
@@ -168,7 +168,7 @@ TEST(SetValue, ValueMayLieInsideTheEntryItSets) {
 }
 
 TEST(Dump, PrintsKindNameAndValueOfEveryNode) {
-    Document document =
+    ini_document document =
         makeDocument({{R, "# config file", "", ""}, {S, "A", "", "c"}, {E, "k", "v", "c"}});
     testing::internal::CaptureStdout();
     iniDump(document.get());

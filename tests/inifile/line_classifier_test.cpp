@@ -14,24 +14,24 @@ using namespace zv::test;
 
 namespace {
 
-Node asNode(const LineParts& parts) {
+node_record asNode(const line_parts& parts) {
     return {parts.kind, parts.name, parts.value, parts.comment};
 }
 
 // What the patterns give by sscanf, with every part as large as the line.
-Node reference(const std::string& line) {
+node_record reference(const std::string& line) {
     return asNode(scanfReference(line));
 }
 
-Node classified(const std::string& line) {
+node_record classified(const std::string& line) {
     return asNode(classifiedParts(line));
 }
 
 // Random lines over the characters the patterns treat specially. With
 // line ends inside, the line is any text; without, it is a physical line.
-class LineGenerator {
+class line_generator {
 public:
-    explicit LineGenerator(uint32_t seed) : random_(seed) {}
+    explicit line_generator(uint32_t seed) : random_(seed) {}
 
     std::string next(bool lineEndsInside) {
         static constexpr char common[] = "[]=#  \t\tab";
@@ -52,7 +52,7 @@ private:
 };
 
 TEST(LineClassifier, AgreesWithSscanfOnGeneratedText) {
-    LineGenerator lines(20261222);
+    line_generator lines(20261222);
     int checked = 0;
     for (int i = 0; i < 60000; ++i) {
         std::string line = lines.next(i % 2 == 0);
@@ -64,11 +64,11 @@ TEST(LineClassifier, AgreesWithSscanfOnGeneratedText) {
 }
 
 TEST(LineClassifier, HandPickedLines) {
-    struct Case {
+    struct classifier_case {
         const char* line;
-        Node node;
+        node_record node;
     };
-    const Case cases[] = {
+    const classifier_case cases[] = {
         {"[MPA Settings]\n", {INI_SECTION, "MPA Settings", "", ""}},
         {"[ a b ]  # note", {INI_SECTION, " a b ", "", " note"}},
         {"[a]#x", {INI_SECTION, "a", "", "x"}},
@@ -91,35 +91,35 @@ TEST(LineClassifier, HandPickedLines) {
         {"\n", {INI_LINE_NONE, "", "", ""}},
         {"", {INI_LINE_NONE, "", "", ""}},
     };
-    for (const Case& c : cases) {
+    for (const classifier_case& c : cases) {
         EXPECT_EQ(classified(c.line), c.node) << "line: \"" << c.line << "\"";
         EXPECT_EQ(reference(c.line), c.node) << "line: \"" << c.line << "\"";
     }
 }
 
 TEST(LineClassifier, NulEndsTheText) {
-    EXPECT_EQ(classified(std::string("k=v\0rest", 8)), (Node{INI_ENTRY, "k", "v", ""}));
-    EXPECT_EQ(classified(std::string("\0k=v", 4)), (Node{INI_LINE_NONE, "", "", ""}));
+    EXPECT_EQ(classified(std::string("k=v\0rest", 8)), (node_record{INI_ENTRY, "k", "v", ""}));
+    EXPECT_EQ(classified(std::string("\0k=v", 4)), (node_record{INI_LINE_NONE, "", "", ""}));
 }
 
 // The file reader gives, line for line, the nodes sscanf gives, with LF and
 // with CR LF line ends, and no node for lines that make none.
 TEST(LineClassifier, FileReaderAgreesWithSscanf) {
-    LineGenerator lines(7);
+    line_generator lines(7);
     std::vector<std::string> generated;
-    std::vector<Node> expected;
+    std::vector<node_record> expected;
     for (int i = 0; i < 20000; ++i) {
         std::string line = lines.next(false);
-        Node node = reference(line);
+        node_record node = reference(line);
         if (node.kind != INI_LINE_NONE) expected.push_back(node);
         generated.push_back(line);
     }
-    TempDir dir;
+    temp_dir dir;
     for (const char* end : {"\n", "\r\n", "\r"}) {
         std::string text;
         for (const std::string& line : generated)
             text += line + end;
-        Document document = readText(dir, text);
+        ini_document document = readText(dir, text);
         EXPECT_EQ(iniReadStatus(document.get()), 0);
         EXPECT_EQ(nodesOf(document.get()), expected) << "line end " << int(end[0]);
     }

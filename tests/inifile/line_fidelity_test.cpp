@@ -84,9 +84,9 @@ class LosesText : public testing::TestWithParam<loss_case> {};
 
 TEST_P(LosesText, ByTheCharactersOtherThanBlanks) {
     const loss_case& c = GetParam();
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     for (const char* end : {"\n", "\r\n", "\r", ""}) {
-        Document document = readText(dir, std::string(c.line) + end);
+        ini_document document = readText(dir, std::string(c.line) + end);
         ASSERT_NE(document, nullptr);
         ASSERT_EQ(document->next, nullptr) << "one line, one node";
         EXPECT_EQ(zv::inifile::losesText(c.line, *document), c.loses);
@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, LosesText, testing::ValuesIn(kLossCases));
 // node that lost only blanks in the form of today.
 TEST_P(LosesText, UntouchedLineIsWrittenAsItWasOrInTheFormOfToday) {
     const loss_case& c = GetParam();
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     for (int aligned : {1, 0}) {
-        Document document = readText(dir, std::string(c.line) + "\r\n");
+        ini_document document = readText(dir, std::string(c.line) + "\r\n");
         std::string expected = c.loses ? c.line : aligned ? c.aligned : c.compact;
         if (document->kind == INI_SECTION) expected = "\n" + expected;
         EXPECT_EQ(writtenBytes(dir, document.release(), aligned), expected + "\n");
@@ -123,8 +123,8 @@ TEST(LosesText, ComparesUpToANulOrLineEnd) {
     iniFree(node);
 
     // The text after a NUL is gone (the document says so), not kept.
-    TempDir dir;
-    Document document = readText(dir, std::string("k v\0tail\n", 9));
+    temp_dir dir;
+    ini_document document = readText(dir, std::string("k v\0tail\n", 9));
     EXPECT_EQ(iniReadStatus(document.get()), INI_READ_NUL);
     ASSERT_NE(document->source, nullptr);
     EXPECT_STREQ(document->source, "k v");
@@ -179,8 +179,8 @@ const change_case kChangeCases[] = {
 TEST(LossyLine, WrittenAsReadUntilChanged) {
     for (const change_case& c : kChangeCases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        Document document = readText(dir, c.text);
+        temp_dir dir;
+        ini_document document = readText(dir, c.text);
         c.change(document.get());
         ASSERT_NE(document->next, nullptr);
         EXPECT_EQ(zv::inifile::keepsSource(*document->next), c.second_keeps_source);
@@ -189,28 +189,28 @@ TEST(LossyLine, WrittenAsReadUntilChanged) {
 }
 
 TEST(LossyLine, ReadsBackTheSameAndKeepsAGreatLength) {
-    TempDir dir;
+    temp_dir dir;
     // Words after the key: the node is small, the line is not.
     std::string line = "key " + std::string(5000, 'w') + " = value";
     std::string once = writtenBytes(dir, readText(dir, line + "\n").release(), 1);
     EXPECT_EQ(once, line + "\n");
-    Document back = readText(dir, once);
+    ini_document back = readText(dir, once);
     EXPECT_EQ(iniReadStatus(back.get()), 0);
-    EXPECT_EQ(nodesOf(back.get()), (std::vector<Node>{{INI_ENTRY, "key", "value", ""}}));
+    EXPECT_EQ(nodesOf(back.get()), (std::vector<node_record>{{INI_ENTRY, "key", "value", ""}}));
 }
 
 // A last line without line end may be as long as the reader's limit; such
 // a line that loses text could not be read back with its LF, and is left out.
 TEST(LossyLine, OneThatWouldNotReadBackWithItsLineEndIsLeftOut) {
-    TempDir dir;
+    temp_dir dir;
     std::string words = "key " + std::string(INI_READ_LINE_LIMIT - 5, 'w');
-    Document fits = readText(dir, words);
+    ini_document fits = readText(dir, words);
     EXPECT_EQ(iniReadStatus(fits.get()), 0);
     EXPECT_EQ(writtenBytes(dir, fits.release(), 1), words + "\n");
 
-    Document over = readText(dir, words + "w");
+    ini_document over = readText(dir, words + "w");
     EXPECT_EQ(iniReadStatus(over.get()), INI_READ_LONG_LINE);
-    EXPECT_EQ(nodesOf(over.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
+    EXPECT_EQ(nodesOf(over.get()), (std::vector<node_record>{{INI_RAW, "# config file", "", ""}}));
 }
 
 // --- Byte order mark -----------------------------------------------------
@@ -218,83 +218,85 @@ TEST(LossyLine, OneThatWouldNotReadBackWithItsLineEndIsLeftOut) {
 const std::string bom = "\xEF\xBB\xBF";
 
 TEST(ByteOrderMark, IsNoPartOfTheFirstLineAndIsWrittenBack) {
-    TempDir dir;
-    Document document = readText(dir, bom + "[MPA Settings]\naudio_mode = 1\n");
+    temp_dir dir;
+    ini_document document = readText(dir, bom + "[MPA Settings]\naudio_mode = 1\n");
     EXPECT_EQ(document->byte_order_mark, 1);
     EXPECT_EQ(iniReadStatus(document.get()), 0);
-    EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_SECTION, "MPA Settings", "", ""},
-                                                          {INI_ENTRY, "audio_mode", "1", ""}}));
+    EXPECT_EQ(nodesOf(document.get()),
+              (std::vector<node_record>{{INI_SECTION, "MPA Settings", "", ""},
+                                        {INI_ENTRY, "audio_mode", "1", ""}}));
     EXPECT_EQ(document->source, nullptr);
     iniPutInt(document.get(), "MPA Settings", "audio_mode", 2);
     EXPECT_EQ(writtenBytes(dir, document.release(), 0), bom + "\n[MPA Settings]\naudio_mode=2\n");
 }
 
 TEST(ByteOrderMark, LossyFirstLineKeepsItsTextWithoutTheMark) {
-    TempDir dir;
-    Document document = readText(dir, bom + "; note\n");
+    temp_dir dir;
+    ini_document document = readText(dir, bom + "; note\n");
     ASSERT_NE(document->source, nullptr);
     EXPECT_STREQ(document->source, "; note");
     EXPECT_EQ(writtenBytes(dir, document.release(), 1), bom + "; note\n");
 }
 
 TEST(ByteOrderMark, OnlyAtTheVeryStartOfTheFile) {
-    TempDir dir;
-    Document second = readText(dir, "#a\n" + bom + "[S]\n");
+    temp_dir dir;
+    ini_document second = readText(dir, "#a\n" + bom + "[S]\n");
     EXPECT_EQ(second->byte_order_mark, 0);
-    EXPECT_EQ(nodesOf(second.get()),
-              (std::vector<Node>{{INI_RAW, "#a", "", ""}, {INI_ENTRY, bom + "[S]", "", ""}}));
+    EXPECT_EQ(nodesOf(second.get()), (std::vector<node_record>{{INI_RAW, "#a", "", ""},
+                                                               {INI_ENTRY, bom + "[S]", "", ""}}));
 
     // After a first line too long to read, the next line does not start the file.
     std::string longLine(INI_READ_LINE_LIMIT + 10, '#');
-    Document afterLong = readText(dir, longLine + "\n" + bom + "#b\n");
+    ini_document afterLong = readText(dir, longLine + "\n" + bom + "#b\n");
     EXPECT_EQ(afterLong->byte_order_mark, 0);
-    EXPECT_EQ(nodesOf(afterLong.get()), (std::vector<Node>{{INI_ENTRY, bom, "", ""}}));
+    EXPECT_EQ(nodesOf(afterLong.get()), (std::vector<node_record>{{INI_ENTRY, bom, "", ""}}));
 
     // Only the one mark: a second one belongs to the line.
-    Document twice = readText(dir, bom + bom + "#c\n");
+    ini_document twice = readText(dir, bom + bom + "#c\n");
     EXPECT_EQ(twice->byte_order_mark, 1);
-    EXPECT_EQ(nodesOf(twice.get()), (std::vector<Node>{{INI_ENTRY, bom, "", ""}}));
+    EXPECT_EQ(nodesOf(twice.get()), (std::vector<node_record>{{INI_ENTRY, bom, "", ""}}));
     EXPECT_EQ(writtenBytes(dir, twice.release(), 1), bom + bom + "#c\n");
 }
 
 // Found by the fuzz target: a first node whose line begins with the bytes of
 // a mark, in a document read without one, would lose them to the next read.
 TEST(ByteOrderMark, FirstLineBeginningWithItsBytesIsNoMark) {
-    TempDir dir;
+    temp_dir dir;
     for (int aligned : {1, 0}) {
-        Document document = readText(dir, "\n" + bom + " = b\n" + bom + "x\n");
+        ini_document document = readText(dir, "\n" + bom + " = b\n" + bom + "x\n");
         ASSERT_EQ(document->byte_order_mark, 0);
-        std::vector<Node> nodes = nodesOf(document.get());
+        std::vector<node_record> nodes = nodesOf(document.get());
         std::string once = writtenBytes(dir, document.release(), aligned);
         EXPECT_EQ(once.substr(0, 4), "\n" + bom);
-        Document back = readText(dir, once);
+        ini_document back = readText(dir, once);
         EXPECT_EQ(back->byte_order_mark, 0);
         EXPECT_EQ(nodesOf(back.get()), nodes);
         EXPECT_EQ(writtenBytes(dir, back.release(), aligned), once);
     }
     // With a mark of its own the line follows it directly.
-    Document marked = readText(dir, bom + bom + "x\n");
+    ini_document marked = readText(dir, bom + bom + "x\n");
     EXPECT_EQ(writtenBytes(dir, marked.release(), 1), bom + bom + "x\n");
 }
 
 TEST(ByteOrderMark, AloneGivesTheDefaultDocumentWithTheMark) {
-    TempDir dir;
+    temp_dir dir;
     for (const std::string& text : {bom, bom + "\n", bom + "\r\n\n"}) {
-        Document document = readText(dir, text);
-        EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_RAW, "# config file", "", ""}}));
+        ini_document document = readText(dir, text);
+        EXPECT_EQ(nodesOf(document.get()),
+                  (std::vector<node_record>{{INI_RAW, "# config file", "", ""}}));
         EXPECT_EQ(iniReadStatus(document.get()), 0);
         EXPECT_EQ(writtenBytes(dir, document.release(), 1), bom + "# config file\n");
     }
     // Not a part of one.
-    Document part = readText(dir, "\xEF\xBB"
-                                  "#x\n");
+    ini_document part = readText(dir, "\xEF\xBB"
+                                      "#x\n");
     EXPECT_EQ(part->byte_order_mark, 0);
 }
 
 TEST(ByteOrderMark, DocumentsMadeOtherwiseHaveNone) {
-    TempDir dir;
+    temp_dir dir;
     EXPECT_EQ(writtenBytes(dir, iniNewRaw("# config file"), 1), "# config file\n");
-    Document missing(iniReadFile((dir / "missing.cfg").c_str()));
+    ini_document missing(iniReadFile((dir / "missing.cfg").c_str()));
     EXPECT_EQ(missing->byte_order_mark, 0);
 }
 
@@ -304,17 +306,17 @@ TEST(ByteOrderMark, DocumentsMadeOtherwiseHaveNone) {
 // and a long comment was written as "=v #ccc…", a raw line too long for a
 // node, so the entry was gone and a later save refused the file.
 TEST(CompactForm, EmptyKeyWithALongCommentReadsBack) {
-    TempDir dir;
+    temp_dir dir;
     std::string comment(509, 'c');
     std::string input = "  =v #" + comment + "\n";
-    Document document = readText(dir, input);
+    ini_document document = readText(dir, input);
     ASSERT_EQ(iniReadStatus(document.get()), 0);
-    std::vector<Node> nodes{{INI_ENTRY, "", "v", comment}};
+    std::vector<node_record> nodes{{INI_ENTRY, "", "v", comment}};
     ASSERT_EQ(nodesOf(document.get()), nodes);
 
     std::string once = writtenBytes(dir, document.release(), 0);
     EXPECT_EQ(once, " =v #" + comment + "\n");
-    Document back = readText(dir, once);
+    ini_document back = readText(dir, once);
     EXPECT_EQ(iniReadStatus(back.get()), 0);
     EXPECT_EQ(nodesOf(back.get()), nodes);
     EXPECT_EQ(writtenBytes(dir, back.release(), 0), once);
@@ -324,9 +326,9 @@ TEST(CompactForm, EmptyKeyWithALongCommentReadsBack) {
 // with the longest fields, an empty key, an empty value, and a key that
 // begins like a header.
 TEST(CompactForm, EveryEntryTheReaderMakesReadsBackAsItself) {
-    TempDir dir;
+    temp_dir dir;
     std::string longest(INI_TEXT_MAX, 'x');
-    const std::vector<Node> entries = {
+    const std::vector<node_record> entries = {
         {INI_ENTRY, "", "", ""},
         {INI_ENTRY, "", "", "c"},
         {INI_ENTRY, "", longest, longest},
@@ -337,14 +339,14 @@ TEST(CompactForm, EveryEntryTheReaderMakesReadsBackAsItself) {
         {INI_ENTRY, "[]", "v", ""},
         {INI_ENTRY, "[" + std::string(INI_TEXT_MAX - 1, 'a'), longest, longest},
     };
-    for (const Node& entry : entries) {
+    for (const node_record& entry : entries) {
         ini_node* node =
             iniNewEntry(entry.name.c_str(), entry.value.c_str(), entry.comment.c_str());
         ASSERT_NE(node, nullptr);
         std::string once = writtenBytes(dir, node, 0);
-        Document back = readText(dir, once);
+        ini_document back = readText(dir, once);
         EXPECT_EQ(iniReadStatus(back.get()), 0) << once;
-        EXPECT_EQ(nodesOf(back.get()), std::vector<Node>{entry}) << once;
+        EXPECT_EQ(nodesOf(back.get()), std::vector<node_record>{entry}) << once;
     }
 }
 

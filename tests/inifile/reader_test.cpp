@@ -12,33 +12,33 @@ using namespace zv::test;
 
 namespace {
 
-const std::vector<Node> defaultDocument = {{INI_RAW, "# config file", "", ""}};
+const std::vector<node_record> defaultDocument = {{INI_RAW, "# config file", "", ""}};
 
 TEST(ReadFile, DefaultDocumentWhenNothingIsRead) {
-    TempDir dir;
+    temp_dir dir;
     for (const char* text : {"", "\n", "\r\n\r\n", "\n\n\n"}) {
-        Document document = readText(dir, text);
+        ini_document document = readText(dir, text);
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << "text: \"" << text << "\"";
         EXPECT_EQ(iniReadStatus(document.get()), 0);
     }
     for (std::string path :
          {dir / "missing.cfg", dir / "no/such/folder.cfg", dir / "input.cfg/below-a-file.cfg"}) {
-        Document document(iniReadFile(path.c_str()));
+        ini_document document(iniReadFile(path.c_str()));
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << path;
         EXPECT_EQ(iniReadStatus(document.get()), 0) << "a missing file loses nothing: " << path;
     }
 }
 
 TEST(ReadFile, LinesInOrderWithAnyLineEnd) {
-    const std::vector<Node> expected = {{INI_RAW, "# top", "", ""},
-                                        {INI_SECTION, "MPA Settings", "", " main"},
-                                        {INI_ENTRY, "audio_bitrate", "384", ""},
-                                        {INI_ENTRY, "k", "v", " c"}};
-    TempDir dir;
+    const std::vector<node_record> expected = {{INI_RAW, "# top", "", ""},
+                                               {INI_SECTION, "MPA Settings", "", " main"},
+                                               {INI_ENTRY, "audio_bitrate", "384", ""},
+                                               {INI_ENTRY, "k", "v", " c"}};
+    temp_dir dir;
     for (const char* end : {"\n", "\r\n", "\r"}) {
         std::string text = std::string("# top") + end + end + "[MPA Settings] # main" + end +
                            "audio_bitrate = 384" + end + "k=v # c"; // the last line has no end
-        Document document = readText(dir, text);
+        ini_document document = readText(dir, text);
         EXPECT_EQ(nodesOf(document.get()), expected) << "line end " << int(end[0]);
         EXPECT_EQ(iniReadStatus(document.get()), 0);
     }
@@ -49,14 +49,15 @@ TEST(ReadFile, LongPartsThatFitAreReadWhole) {
     std::string comment(INI_TEXT_MAX, 'c');
     std::string key(INI_TEXT_MAX, 'k');
     std::string raw = "#" + std::string(INI_TEXT_MAX - 1, 'r');
-    TempDir dir;
-    Document document = readText(dir, "a = " + value + " #" + comment + "\n" + key + "=1\n" + raw +
-                                          "\n[s]" + std::string(70000, ' ') + "\nlast=1\n");
-    EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_ENTRY, "a", value, comment},
-                                                          {INI_ENTRY, key, "1", ""},
-                                                          {INI_RAW, raw, "", ""},
-                                                          {INI_SECTION, "s", "", ""},
-                                                          {INI_ENTRY, "last", "1", ""}}));
+    temp_dir dir;
+    ini_document document =
+        readText(dir, "a = " + value + " #" + comment + "\n" + key + "=1\n" + raw + "\n[s]" +
+                          std::string(70000, ' ') + "\nlast=1\n");
+    EXPECT_EQ(nodesOf(document.get()), (std::vector<node_record>{{INI_ENTRY, "a", value, comment},
+                                                                 {INI_ENTRY, key, "1", ""},
+                                                                 {INI_RAW, raw, "", ""},
+                                                                 {INI_SECTION, "s", "", ""},
+                                                                 {INI_ENTRY, "last", "1", ""}}));
     EXPECT_EQ(iniReadStatus(document.get()), 0);
 }
 
@@ -73,15 +74,16 @@ TEST(ReadFile, LineTooLongForANodeIsLeftOutAndFlagged) {
         // Over the line limit: skipped although its node would fit.
         std::string(INI_READ_LINE_LIMIT, ' ') + "k=v",
     };
-    TempDir dir;
+    temp_dir dir;
     for (const std::string& line : lines) {
-        Document document = readText(dir, "[a]\n" + line + "\nafter=1\n");
-        EXPECT_EQ(nodesOf(document.get()),
-                  (std::vector<Node>{{INI_SECTION, "a", "", ""}, {INI_ENTRY, "after", "1", ""}}))
+        ini_document document = readText(dir, "[a]\n" + line + "\nafter=1\n");
+        EXPECT_EQ(
+            nodesOf(document.get()),
+            (std::vector<node_record>{{INI_SECTION, "a", "", ""}, {INI_ENTRY, "after", "1", ""}}))
             << line.substr(0, 20);
         EXPECT_EQ(iniReadStatus(document.get()), INI_READ_LONG_LINE);
     }
-    Document only = readText(dir, "#" + std::string(599, 'c') + "\n");
+    ini_document only = readText(dir, "#" + std::string(599, 'c') + "\n");
     EXPECT_EQ(nodesOf(only.get()), defaultDocument);
     EXPECT_EQ(iniReadStatus(only.get()), INI_READ_LONG_LINE);
 }
@@ -90,34 +92,34 @@ TEST(ReadFile, LineTooLongForANodeIsLeftOutAndFlagged) {
 // skipped to its end, a NUL byte in it is still noticed, and what follows it
 // is read as usual.
 TEST(ReadFile, LineOverTheLimitIsSkippedToItsEnd) {
-    TempDir dir;
+    temp_dir dir;
     std::string huge(3 * INI_READ_LINE_LIMIT, 'x');
-    Document last = readText(dir, "a=1\n" + huge);
-    EXPECT_EQ(nodesOf(last.get()), (std::vector<Node>{{INI_ENTRY, "a", "1", ""}}));
+    ini_document last = readText(dir, "a=1\n" + huge);
+    EXPECT_EQ(nodesOf(last.get()), (std::vector<node_record>{{INI_ENTRY, "a", "1", ""}}));
     EXPECT_EQ(iniReadStatus(last.get()), INI_READ_LONG_LINE);
 
     std::string withNul = huge;
     withNul[2 * INI_READ_LINE_LIMIT] = '\0';
-    Document middle = readText(dir, withNul + "\r\nb=2\n");
-    EXPECT_EQ(nodesOf(middle.get()), (std::vector<Node>{{INI_ENTRY, "b", "2", ""}}));
+    ini_document middle = readText(dir, withNul + "\r\nb=2\n");
+    EXPECT_EQ(nodesOf(middle.get()), (std::vector<node_record>{{INI_ENTRY, "b", "2", ""}}));
     EXPECT_EQ(iniReadStatus(middle.get()), INI_READ_LONG_LINE | INI_READ_NUL);
 }
 
 TEST(ReadFile, NulByteIsFlagged) {
-    TempDir dir;
-    Document document = readText(dir, std::string("a=1\nb=2\0junk\nc=3\n", 17));
+    temp_dir dir;
+    ini_document document = readText(dir, std::string("a=1\nb=2\0junk\nc=3\n", 17));
     EXPECT_EQ(iniReadStatus(document.get()), INI_READ_NUL);
-    EXPECT_EQ(nodesOf(document.get()), (std::vector<Node>{{INI_ENTRY, "a", "1", ""},
-                                                          {INI_ENTRY, "b", "2", ""},
-                                                          {INI_ENTRY, "c", "3", ""}}));
+    EXPECT_EQ(nodesOf(document.get()), (std::vector<node_record>{{INI_ENTRY, "a", "1", ""},
+                                                                 {INI_ENTRY, "b", "2", ""},
+                                                                 {INI_ENTRY, "c", "3", ""}}));
 }
 
 // Opening a folder succeeds and every read fails: the read must end, and the
 // document must say the file was not read.
 TEST(ReadFile, ReadErrorEndsTheReadAndIsFlagged) {
-    TempDir dir;
+    temp_dir dir;
     for (std::string path : {dir.path().string(), std::string("/proc/self/mem")}) {
-        Document document(iniReadFile(path.c_str()));
+        ini_document document(iniReadFile(path.c_str()));
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << path;
         EXPECT_EQ(iniReadStatus(document.get()), INI_READ_UNREADABLE) << path;
     }
@@ -125,33 +127,33 @@ TEST(ReadFile, ReadErrorEndsTheReadAndIsFlagged) {
 }
 
 TEST(ReadFile, LinkLoopIsUnreadable) {
-    TempDir dir;
+    temp_dir dir;
     std::string loop = dir / "loop.cfg";
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
-    Document document(iniReadFile(loop.c_str()));
+    ini_document document(iniReadFile(loop.c_str()));
     EXPECT_EQ(nodesOf(document.get()), defaultDocument);
     EXPECT_EQ(iniReadStatus(document.get()), INI_READ_UNREADABLE);
 }
 
 // --- Why a read is not whole, and what was read ------------------------
 
-struct Read {
-    Document document;
+struct read_result {
+    ini_document document;
     ini_file_stamp stamp;
     ini_file_result result;
 };
 
-Read readEx(const std::string& path) {
-    Read read{};
+read_result readEx(const std::string& path) {
+    read_result read{};
     read.document.reset(iniReadFileEx(path.c_str(), &read.stamp, &read.result));
     return read;
 }
 
 TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
-    TempDir dir;
+    temp_dir dir;
     std::string regular = dir / "a.cfg";
     writeFile(regular, "[s]\nk = v\n");
-    Read read = readEx(regular);
+    read_result read = readEx(regular);
     struct stat info;
     ASSERT_EQ(stat(regular.c_str(), &info), 0);
     EXPECT_EQ(read.result.kind, INI_OK);
@@ -160,7 +162,7 @@ TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
     EXPECT_EQ(read.stamp.size, 10);
     EXPECT_EQ(read.stamp.mtime_nsec, info.st_mtim.tv_nsec);
 
-    Read missing = readEx(dir / "missing.cfg");
+    read_result missing = readEx(dir / "missing.cfg");
     EXPECT_EQ(missing.result.kind, INI_OK);
     EXPECT_EQ(missing.stamp.exists, 0);
 
@@ -181,7 +183,7 @@ TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
         {"/proc/self/mem", INI_FAIL_UNREADABLE, EIO, INI_READ_UNREADABLE},
     };
     for (const expected& c : cases) {
-        Read r = readEx(c.path);
+        read_result r = readEx(c.path);
         EXPECT_EQ(r.result.kind, c.kind) << c.path;
         EXPECT_EQ(r.result.error, c.error) << c.path;
         EXPECT_EQ(iniReadStatus(r.document.get()), c.status) << c.path;
@@ -199,17 +201,17 @@ TEST(ReadFileEx, EndlessFileIsReadOnlyToTheLimit) {
         bytes_read += static_cast<int64_t>(size);
         return static_cast<ssize_t>(size);
     };
-    TempDir dir;
+    temp_dir dir;
     writeFile(dir / "a.cfg", "k=v\n");
-    ScopedIo io(table);
-    Read read = readEx(dir / "a.cfg");
+    scoped_io io(table);
+    read_result read = readEx(dir / "a.cfg");
     EXPECT_EQ(read.result.kind, INI_FAIL_NOT_WHOLE);
     EXPECT_EQ(iniReadStatus(read.document.get()), INI_READ_TOO_LARGE | INI_READ_LONG_LINE);
     EXPECT_LE(bytes_read, INI_READ_SIZE_LIMIT + (1 << 16));
 }
 
 TEST(ReadLine, StopsAfterLineEndOrAtTheBound) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "lines.txt";
     writeFile(path, "abc\nd\re\r\nlast");
     FILE* file = fopen(path.c_str(), "r");

@@ -14,13 +14,13 @@
 
 namespace zv::test {
 
-struct LineParts {
+struct line_parts {
     int32_t kind = INI_LINE_NONE;
     std::string name, value, comment;
-    bool operator==(const LineParts&) const = default;
+    bool operator==(const line_parts&) const = default;
 };
 
-inline LineParts scanfReference(const std::string& line) {
+inline line_parts scanfReference(const std::string& line) {
     size_t size = line.size() + 1;
     std::vector<char> first(size), value(size), last(size), key(size);
     const char* text = line.c_str();
@@ -42,7 +42,7 @@ inline LineParts scanfReference(const std::string& line) {
     return {};
 }
 
-inline LineParts classifiedParts(const std::string& line) {
+inline line_parts classifiedParts(const std::string& line) {
     ini_line parts;
     iniClassifyLine(line, &parts);
     return {parts.kind, std::string(parts.name), std::string(parts.value),

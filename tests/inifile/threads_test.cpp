@@ -13,7 +13,7 @@ using namespace zv::test;
 namespace {
 
 TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     constexpr int threads = 8;
     constexpr int rounds = 40;
     std::atomic<int> failures{0};
@@ -29,7 +29,7 @@ TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
             int32_t value = id * 1000 + round;
             iniValueIO(document, "save", "MPA Settings", "audio_bitrate", "int", &value, nullptr);
             if (iniWriteFile(document, path.c_str(), round % 2) != 0) ++failures;
-            Document back(iniReadFile(path.c_str()));
+            ini_document back(iniReadFile(path.c_str()));
             if (iniGetInt32(back.get(), "MPA Settings", "audio_bitrate") != value) ++failures;
         }
     };
@@ -44,7 +44,7 @@ TEST(Threads, SeparateDocumentsAndFilesDoNotMeet) {
 // Several threads replacing the same file: each write is whole, so every
 // read sees one complete version, never a mix or a cut file.
 TEST(Threads, ConcurrentWritersOfOneFileLeaveAWholeFile) {
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     std::string path = dir / "shared.cfg";
     std::atomic<int> failures{0};
     auto writer = [&](int id) {
@@ -53,7 +53,7 @@ TEST(Threads, ConcurrentWritersOfOneFileLeaveAWholeFile) {
             for (int i = 0; i < 50; ++i)
                 iniPutInt(document, "S", ("k" + std::to_string(i)).c_str(), id);
             if (iniWriteFile(document, path.c_str(), 1) != 0) ++failures;
-            Document back(iniReadFile(path.c_str()));
+            ini_document back(iniReadFile(path.c_str()));
             int32_t first = iniGetInt32(back.get(), "S", "k0");
             if (iniGetInt32(back.get(), "S", "k49") != first) ++failures;
         }

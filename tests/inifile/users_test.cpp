@@ -40,8 +40,8 @@ ini_file_result save(const std::string& path, const char* line = "# new") {
 }
 
 // A folder in the test's folder with exactly `mode` (no umask), which the
-// test's folder lets other accounts reach (TempDir makes it 0700).
-std::string folderIn(const TempDir& dir, const std::string& name, mode_t mode) {
+// test's folder lets other accounts reach (temp_dir makes it 0700).
+std::string folderIn(const temp_dir& dir, const std::string& name, mode_t mode) {
     const std::string folder = dir / name;
     if (chmod(dir.path().c_str(), 0755) != 0 || mkdir(folder.c_str(), mode) != 0 ||
         chmod(folder.c_str(), mode) != 0)
@@ -55,7 +55,7 @@ std::string folderIn(const TempDir& dir, const std::string& name, mode_t mode) {
 // from the start it read 41 of 1000 on an idle machine).
 TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
-    TempDir dir;
+    temp_dir dir;
     const std::string folder = folderIn(dir, "private", 0755);
     const std::string path = folder + "/enc.cfg";
     writeFile(path, "# secret\n");
@@ -72,7 +72,7 @@ TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
     const pid_t reader = fork();
     ASSERT_GE(reader, 0);
     if (reader == 0) {
-        if (setgid(other.gid) != 0 || setuid(other.uid) != 0) _exit(125);
+        if (!becomeAccount(other)) _exit(125);
         while (!shared->stop) {
             DIR* entries = opendir(folder.c_str());
             if (!entries) _exit(3);
@@ -108,7 +108,7 @@ TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
 // None of it holds a save off for a moment.
 TEST(OtherUser, CannotHoldASaveOff) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
-    TempDir dir;
+    temp_dir dir;
     const std::string folder = folderIn(dir, "shared", 01777);
     const std::string path = folder + "/enc.cfg";
     writeFile(path, "# old\n");
@@ -120,7 +120,7 @@ TEST(OtherUser, CannotHoldASaveOff) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         close(done[1]);
-        if (setgid(other.gid) != 0 || setuid(other.uid) != 0) _exit(125);
+        if (!becomeAccount(other)) _exit(125);
         std::vector<int> held{open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
         const std::string mine = std::to_string(getuid());
         for (const std::string& name : {std::string(".enc.cfg.lock"), ".enc.cfg." + saver + ".lock",
@@ -141,7 +141,7 @@ TEST(OtherUser, CannotHoldASaveOff) {
     int pauses = 0;
     int64_t waited = 0;
     {
-        ScopedIo io(countingPauses(&pauses, &waited));
+        scoped_io io(countingPauses(&pauses, &waited));
         result = save(path);
     }
     EXPECT_EQ(result.kind, INI_OK);
@@ -158,7 +158,7 @@ TEST(OtherUser, CannotHoldASaveOff) {
 TEST(OtherUser, LinksPlantedInAStickyFolderAreNotFollowed) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
     if (geteuid() != 0) GTEST_SKIP() << "the saver must own a folder the other user does not";
-    TempDir dir;
+    temp_dir dir;
     // One sticky folder of root's, one of the other user's.
     const std::string rootFolder = folderIn(dir, "tmp", 01777);
     const std::string otherFolder = folderIn(dir, "theirs", 01777);
@@ -194,7 +194,7 @@ TEST(OtherUser, LinksPlantedInAStickyFolderAreNotFollowed) {
         writeFile(victim, "export A=1\n");
         ini_file_result read{};
         ini_file_stamp stamp;
-        Document document(iniReadFileEx(c.path.c_str(), &stamp, &read));
+        ini_document document(iniReadFileEx(c.path.c_str(), &stamp, &read));
         EXPECT_EQ(read.kind, c.followed ? INI_OK : INI_FAIL_LINK);
         ini_file_result written = save(c.path);
         EXPECT_EQ(written.kind, c.followed ? INI_OK : INI_FAIL_LINK);
@@ -209,9 +209,9 @@ TEST(OtherUser, LinksPlantedInAStickyFolderAreNotFollowed) {
 // none, and nothing is written.
 TEST(OtherUser, LinkPlantedBetweenReadAndWriteIsNotFollowed) {
     ZV_TEST_ACCOUNT(other, "zv-test-b");
-    TempDir dir;
+    temp_dir dir;
     static std::string victim, planted;
-    static const Account* planter;
+    static const user_account* planter;
     victim = dir / "profile";
     writeFile(victim, "export A=1\n");
     ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
@@ -228,7 +228,7 @@ TEST(OtherUser, LinkPlantedBetweenReadAndWriteIsNotFollowed) {
     ASSERT_EQ(stamp.exists, 0);
     ini_file_result result{};
     {
-        ScopedIo io(table);
+        scoped_io io(table);
         iniWriteFileEx(document, planted.c_str(), 1, &stamp, &result);
     }
     EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
@@ -248,13 +248,13 @@ TEST(SharedFile, KeepsItsGroupAndWhereAllowedItsOwner) {
     const group* project = getgrnam(kSharedGroup);
     ASSERT_NE(project, nullptr);
     const gid_t shared = project->gr_gid;
-    TempDir dir;
+    temp_dir dir;
     // Not setgid: the group is the save's to keep.
     const std::string folder = folderIn(dir, "project", 0777);
     const std::string path = folder + "/enc.cfg";
     struct saver_case {
         const char* name;
-        const Account* saver; // null: root
+        const user_account* saver; // null: root
         uid_t owner;
     };
     const saver_case cases[] = {{"a member", &member, member.uid}, {"root", nullptr, owner.uid}};
@@ -304,7 +304,7 @@ std::string attribute(const std::string& path, const char* name) {
 // the new file; when the ACL cannot be set on it, the save is not made.
 TEST(SharedFile, KeepsItsAclAndAttributes) {
     ZV_TEST_ACCOUNT(denied, "zv-test-b");
-    TempDir dir;
+    temp_dir dir;
     const std::string path = folderIn(dir, "acl", 0755) + "/enc.cfg";
     writeFile(path, "# old\n");
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
@@ -338,7 +338,7 @@ TEST(SharedFile, KeepsItsAclAndAttributes) {
     };
     ini_file_result result;
     {
-        ScopedIo io(table);
+        scoped_io io(table);
         result = save(path, "# not written");
     }
     EXPECT_EQ(result.kind, INI_FAIL_WRITE);

@@ -12,8 +12,8 @@ using namespace zv::test;
 
 namespace {
 
-Document newDocument() {
-    return Document(iniNewRaw("# config file"));
+ini_document newDocument() {
+    return ini_document(iniNewRaw("# config file"));
 }
 
 std::string valueOf(ini_node* document) {
@@ -23,7 +23,7 @@ std::string valueOf(ini_node* document) {
 
 template <typename T>
 std::string scalarText(T value, const char* type) {
-    Document document = newDocument();
+    ini_document document = newDocument();
     iniPutScalar(document.get(), "S", "k", &value, type);
     return valueOf(document.get());
 }
@@ -44,7 +44,7 @@ TEST(PutScalar, TextOfEachType) {
     EXPECT_EQ(scalarText(int64_t{9007199254740993}, "int64"), "9007199254740993");
     EXPECT_EQ(scalarText(int64_t{-5}, "int64"), "-5");
     EXPECT_EQ(scalarText(int64_t{1} << 40, "int64"), "1099511627776");
-    Document text = newDocument();
+    ini_document text = newDocument();
     iniPutScalar(text.get(), "S", "k", "a b %s # c", "str");
     EXPECT_EQ(valueOf(text.get()), "a b %s # c");
 }
@@ -55,19 +55,19 @@ TEST(PutScalar, UnrecognisedTypeSetsEmptyText) {
 }
 
 TEST(PutScalar, StrTooLongIsRefused) {
-    Document document = newDocument();
+    ini_document document = newDocument();
     iniPutScalar(document.get(), "S", "k", "old", "str");
     std::string tooLong(INI_TEXT_MAX + 1, 'x');
     iniPutScalar(document.get(), "S", "k", tooLong.c_str(), "str");
     EXPECT_EQ(valueOf(document.get()), "old");
-    Document fresh = newDocument();
+    ini_document fresh = newDocument();
     iniPutScalar(fresh.get(), "S", "k", tooLong.c_str(), "str");
     EXPECT_EQ(nodesOf(fresh.get()).size(), 1u) << "no empty entry is made";
 }
 
 template <typename T>
 std::string arrayText(std::vector<T> values, const char* type, int32_t count = INT32_MIN) {
-    Document document = newDocument();
+    ini_document document = newDocument();
     iniPutArray(document.get(), "S", "k", values.data(), type,
                 count == INT32_MIN ? static_cast<int32_t>(values.size()) : count);
     return valueOf(document.get());
@@ -90,7 +90,7 @@ TEST(PutArray, NothingChangesWithoutElementsOrType) {
     EXPECT_EQ(arrayText<int32_t>({1}, "int", 0), "<missing>");
     EXPECT_EQ(arrayText<int32_t>({1}, "int", -3), "<missing>");
     EXPECT_EQ(arrayText<int32_t>({1}, "float"), "<missing>");
-    Document document = newDocument();
+    ini_document document = newDocument();
     iniPutArray(document.get(), "S", "k", nullptr, "int", 3);
     iniPutStrArray(document.get(), "S", "k", nullptr, 2);
     EXPECT_EQ(valueOf(document.get()), "<missing>");
@@ -100,7 +100,7 @@ TEST(PutArray, TextTooLongIsRefused) {
     // 102 elements of "1234," and braces are 511 characters; one more is not.
     std::vector<int32_t> fits(102, 1234);
     EXPECT_EQ(arrayText(fits, "int").size(), 511u);
-    Document document = newDocument();
+    ini_document document = newDocument();
     iniPutInt(document.get(), "S", "k", 7);
     std::vector<int32_t> tooMany(103, 1234);
     iniPutIntArray(document.get(), "S", "k", tooMany.data(), 103);
@@ -110,14 +110,14 @@ TEST(PutArray, TextTooLongIsRefused) {
 }
 
 TEST(PutStrArray, WritesTextsUnchanged) {
-    Document document = newDocument();
+    ini_document document = newDocument();
     const char* texts[] = {"a", "b"};
     iniPutStrArray(document.get(), "S", "k", texts, 2);
     EXPECT_EQ(valueOf(document.get()), "{a,b}");
 }
 
 TEST(Shortcuts, KeepTheLowBits) {
-    Document document = newDocument();
+    ini_document document = newDocument();
     iniPutByte(document.get(), "S", "byte", -1);
     iniPutShort(document.get(), "S", "short", 65535);
     iniPutInt(document.get(), "S", "int", INT32_MIN);
@@ -229,11 +229,11 @@ std::vector<T> parsed(const char* text, const char* type, int32_t* count) {
 
 TEST(ParseArray, Tables) {
     int32_t count;
-    struct IntCase {
+    struct int_case {
         const char* text;
         std::vector<int32_t> values;
     };
-    const IntCase ints[] = {
+    const int_case ints[] = {
         {"{1, 2,,3}", {1, 2, 3}},
         {"{0x10,010}", {16, 10}},
         {"{4", {4}},
@@ -248,7 +248,7 @@ TEST(ParseArray, Tables) {
         {"", {}},
         {"{1}2,3}", {1}},
     };
-    for (const IntCase& c : ints) {
+    for (const int_case& c : ints) {
         EXPECT_EQ(parsed<int32_t>(c.text, "int", &count), c.values) << c.text;
         EXPECT_EQ(count, static_cast<int32_t>(c.values.size())) << c.text;
     }

@@ -4,6 +4,7 @@
 #include "inifile/ini.h"
 #include "tests/support/document.h"
 #include "tests/support/folder.h"
+#include "tests/support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(WriteFile, AlignedAndCompactForms) {
                       iniNewEntry("pct", "100%s%d", nullptr), iniNewEntry("", "", nullptr),
                       iniNewRaw("=raw")});
     };
-    TempDir dir;
+    temp_dir dir;
     EXPECT_EQ(writtenBytes(dir, document(), 1),
               "# config file\n"
               "\n[MPA Settings] #x\n"
@@ -60,7 +61,7 @@ TEST(WriteFile, AlignedAndCompactForms) {
 }
 
 TEST(WriteFile, DocumentStartingWithAHeaderGivesAnEmptyFirstLine) {
-    TempDir dir;
+    temp_dir dir;
     EXPECT_EQ(
         writtenBytes(dir, chain({iniNewSection("A", nullptr), iniNewSection("B", nullptr)}), 1),
         "\n[A]\n\n[B]\n");
@@ -68,7 +69,7 @@ TEST(WriteFile, DocumentStartingWithAHeaderGivesAnEmptyFirstLine) {
 }
 
 TEST(WriteFile, NullDocumentWritesAnEmptyFile) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "empty.cfg";
     writeFile(path, "old contents\n");
     EXPECT_EQ(iniWriteFile(nullptr, path.c_str(), 1), 0);
@@ -87,7 +88,7 @@ class Golden : public testing::TestWithParam<const char*> {};
 // document in the aligned form; the bytes must be the expected file's.
 TEST_P(Golden, ReadChangeWrite) {
     std::string name = GetParam();
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "settings.cfg";
     if (fs::exists(goldenPath(name + ".in"))) fs::copy_file(goldenPath(name + ".in"), path);
     ini_node* document = iniReadFile(path.c_str());
@@ -132,15 +133,15 @@ std::string randomFile(std::mt19937& random) {
 // reads back whole and writes again byte for byte the same.
 TEST(WriteFile, WrittenFileReadsBackAndWritesTheSame) {
     std::mt19937 random(12345);
-    TempDir dir(TempDir::InMemory);
+    temp_dir dir(temp_dir::kInMemory);
     int exceptions = 0;
     for (int i = 0; i < 300; ++i) {
         std::string input = randomFile(random);
         for (int aligned : {1, 0}) {
-            Document first = readText(dir, input);
+            ini_document first = readText(dir, input);
             if (aligned) exceptions += renameHeaderLikeKeys(first.get());
             std::string once = writtenBytes(dir, first.release(), aligned);
-            Document back = readText(dir, once);
+            ini_document back = readText(dir, once);
             ASSERT_EQ(iniReadStatus(back.get()), 0) << "input: \"" << input << "\"";
             std::string twice = writtenBytes(dir, back.release(), aligned);
             ASSERT_EQ(once, twice) << "input: \"" << input << "\" aligned " << aligned;
@@ -154,21 +155,22 @@ TEST(WriteFile, WrittenFileReadsBackAndWritesTheSame) {
 // that loses more (" [A]" without '=') keeps its text and reads back as it
 // was; so does the compact form, which writes a blank before the name.
 TEST(WriteFile, IndentedHeaderIsTheOneException) {
-    TempDir dir;
+    temp_dir dir;
     std::string once = writtenBytes(dir, readText(dir, " [A] = v\n").release(), 1);
     EXPECT_EQ(once, "[A]" + std::string(28, ' ') + " = v\n");
-    EXPECT_EQ(nodesOf(readText(dir, once).get()), (std::vector<Node>{{INI_SECTION, "A", "", ""}}));
+    EXPECT_EQ(nodesOf(readText(dir, once).get()),
+              (std::vector<node_record>{{INI_SECTION, "A", "", ""}}));
 
     EXPECT_EQ(writtenBytes(dir, readText(dir, " [A] = v\n").release(), 0), " [A]=v\n");
     EXPECT_EQ(writtenBytes(dir, readText(dir, " [A]\n").release(), 1), " [A]\n");
     EXPECT_EQ(nodesOf(readText(dir, " [A]\n").get()),
-              (std::vector<Node>{{INI_ENTRY, "[A]", "", ""}}));
+              (std::vector<node_record>{{INI_ENTRY, "[A]", "", ""}}));
 }
 
 // --- Replacing the file --------------------------------------------------
 
 TEST(WriteFile, ReplacesTheWholeFileAndLeavesNothingElse) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "[Old]\nline=1\nanother=2\n# more\n");
     EXPECT_EQ(iniWriteFile(iniNewRaw("# config file"), path.c_str(), 1), 0);
@@ -177,7 +179,7 @@ TEST(WriteFile, ReplacesTheWholeFileAndLeavesNothingElse) {
 }
 
 TEST(WriteFile, KeepsPermissionBitsAndNewFilesFollowTheUmask) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
@@ -195,7 +197,7 @@ TEST(WriteFile, KeepsPermissionBitsAndNewFilesFollowTheUmask) {
 }
 
 TEST(WriteFile, RefusedTargetsAreLeftAsTheyWere) {
-    TempDir dir;
+    temp_dir dir;
     fs::create_directory(dir.path() / "folder");
     writeFile(dir / "folder/inside", "x");
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
@@ -216,22 +218,22 @@ TEST(WriteFile, RefusedTargetsAreLeftAsTheyWere) {
 // caller may write, where a rename could replace it. Root may write any
 // file, so as root the write is tried by a child running as nobody.
 TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
-    TempDir dir;
+    temp_dir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        _exit(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1));
+    auto write = [&] { return iniWriteFile(iniNewRaw("# new"), path.c_str(), 1); };
+    if (geteuid() == 0) {
+        std::string why;
+        const std::optional<user_account> nobody = nobodyAccount(&why);
+        if (!nobody) GTEST_SKIP() << why;
+        const int result = runAs(*nobody, write);
+        if (result == kCannotBecome) GTEST_SKIP() << "cannot run as another user";
+        EXPECT_EQ(result, 1);
+    } else {
+        EXPECT_EQ(write(), 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot run as another user";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
 }
@@ -239,7 +241,7 @@ TEST(WriteFile, FileTheCallerMayNotWriteIsLeftAlone) {
 // A write that fails part way (the file size limit stops it) leaves the old
 // file whole and no temporary file behind.
 TEST(WriteFile, FailedWriteLeavesTheOldFileWhole) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     std::string old = "[MPA Settings]\naudio_bitrate=384\n";
     writeFile(path, old);
@@ -262,7 +264,7 @@ TEST(WriteFile, FailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
-    TempDir dir;
+    temp_dir dir;
     fs::create_directories(dir.path() / "real" / "deep");
     writeFile(dir / "real/deep/target.cfg", "old\n");
     ASSERT_EQ(chmod((dir / "real/deep/target.cfg").c_str(), 0600), 0);
@@ -301,7 +303,7 @@ ini_file_result writeAfter(const std::string& path, const std::function<void()>&
 
 TEST(WriteFileEx, ReplacesOnlyTheFileThatWasRead) {
     const std::string old = "[s]\nk = 1\n";
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     struct change {
         const char* name;
@@ -362,7 +364,7 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
         if (afterRename) afterRename();
         return result;
     };
-    TempDir dir;
+    temp_dir dir;
     target = dir / "a.cfg";
     const std::string old = "[s]\nk = 1\n";
     const std::string mine =
@@ -390,7 +392,7 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
         beforeRename = s.before;
         afterRename = s.after;
         {
-            ScopedIo io(table);
+            scoped_io io(table);
             EXPECT_EQ(writeAfter(target, [] {}).kind, INI_OK);
         }
         if (held >= 0) close(held);
@@ -403,7 +405,7 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
 // Every temporary file that a killed save of the same file left is removed
 // by the next save; those of other files and other names are not.
 TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
-    TempDir dir;
+    temp_dir dir;
     const std::vector<std::string> others = {".b.cfg.0123456789ab.tmp", ".a.cfg.0123456789.tmp",
                                              ".a.cfg.0123456789AB.tmp", "a.cfg.0123456789ab.tmp",
                                              ".a.cfg.0123456789ab.tmp.x"};
@@ -418,7 +420,7 @@ TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
     EXPECT_EQ(folderEntries(dir.path()), expected);
 }
 
-std::string lockFileOf(const TempDir& dir, const std::string& name) {
+std::string lockFileOf(const temp_dir& dir, const std::string& name) {
     return dir / ("." + name + "." + std::to_string(geteuid()) + ".lock");
 }
 
@@ -428,7 +430,7 @@ std::string lockFileOf(const TempDir& dir, const std::string& name) {
 TEST(WriteFile, WaitsForTheSaveLockABoundedTime) {
     int pauses = 0;
     int64_t waited = 0;
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     int lock = open(lockFileOf(dir, "a.cfg").c_str(), O_RDONLY | O_CREAT, 0600);
@@ -436,7 +438,7 @@ TEST(WriteFile, WaitsForTheSaveLockABoundedTime) {
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     ini_file_result result{};
     {
-        ScopedIo io(countingPauses(&pauses, &waited));
+        scoped_io io(countingPauses(&pauses, &waited));
         EXPECT_EQ(iniWriteFileEx(iniNewRaw("# new"), path.c_str(), 1, nullptr, &result), 1);
     }
     EXPECT_EQ(result.kind, INI_FAIL_BUSY);
@@ -465,14 +467,14 @@ TEST(WriteFile, ForkedChildKeepsNoLock) {
         }
         return result;
     };
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     ini_file_stamp stale{};
     stale.exists = 1; // a file other than the one at the path: CHANGED
     ini_file_result result{};
     {
-        ScopedIo io(table);
+        scoped_io io(table);
         iniWriteFileEx(iniNewRaw("# new"), path.c_str(), 1, &stale, &result);
     }
     ASSERT_GT(child, 0);
@@ -480,7 +482,7 @@ TEST(WriteFile, ForkedChildKeepsNoLock) {
     int pauses = 0;
     int64_t waited = 0;
     {
-        ScopedIo io(countingPauses(&pauses, &waited));
+        scoped_io io(countingPauses(&pauses, &waited));
         EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
     }
     EXPECT_EQ(pauses, 0);
@@ -492,7 +494,7 @@ TEST(WriteFile, ForkedChildKeepsNoLock) {
 // A lock file that is no regular file of the caller's (a link, a folder)
 // is never used, nor removed: the save goes on without the lock.
 TEST(WriteFile, LockFileThatIsNotTheCallersIsLeftAlone) {
-    TempDir dir;
+    temp_dir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     writeFile(dir / "elsewhere", "x\n");
@@ -508,7 +510,7 @@ TEST(WriteFile, LockFileThatIsNotTheCallersIsLeftAlone) {
 }
 
 TEST(WriteFile, RelativePathInTheWorkingFolder) {
-    TempDir dir;
+    temp_dir dir;
     fs::path saved = fs::current_path();
     fs::current_path(dir.path());
     int result = iniWriteFile(iniNewRaw("# here"), "plain.cfg", 1);
@@ -607,7 +609,7 @@ const bent_call kBentCalls[] = {
 TEST(WriteFileEx, OneBentCallFailsTheWriteAndLeavesTheFile) {
     for (const bent_call& c : kBentCalls) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        temp_dir dir;
         fs::create_directories(dir.path() / "sub");
         const std::string old = "[S]\nk = 1\n";
         writeFile(dir / "a.cfg", old);
@@ -621,7 +623,7 @@ TEST(WriteFileEx, OneBentCallFailsTheWriteAndLeavesTheFile) {
         ini_file_result result{INI_OK, 0};
         int written;
         {
-            ScopedIo io(table);
+            scoped_io io(table);
             written = iniWriteFileEx(iniNewRaw("new"), (dir / c.path).c_str(), 1, nullptr, &result);
         }
         EXPECT_EQ(written, 1);
@@ -636,7 +638,7 @@ TEST(WriteFileEx, OneBentCallFailsTheWriteAndLeavesTheFile) {
 // "." and ".." on the way are walked like the kernel walks them; a path that
 // ends in one names a folder.
 TEST(WriteFileEx, DotsOnThePath) {
-    TempDir dir;
+    temp_dir dir;
     fs::create_directories(dir.path() / "sub");
     ini_file_result result{INI_OK, 0};
     EXPECT_EQ(

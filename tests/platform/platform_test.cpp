@@ -156,7 +156,7 @@ TEST(platform_string, copiesOrBorrowsAsciiOnly) {
 }
 
 TEST(platform_bundle, existsOnlyForAFolder) {
-    TempDir tmp;
+    temp_dir tmp;
     fs::create_directories(tmp / "X.framework");
     writeFile(tmp / "file.framework", "");
     fs::create_directory_symlink(tmp / "X.framework", tmp / "link.framework");
@@ -192,7 +192,7 @@ TEST(platform_bundle, findsItsExecutable) {
         {"X.framework", nullptr, nullptr, "Versions/A/X", nullptr, false},
     };
     for (const auto& c : cases) {
-        TempDir tmp;
+        temp_dir tmp;
         fs::path folder = tmp.path() / "in" / c.bundle;
         fs::create_directories(folder);
         if (c.extra_dir != nullptr) fs::create_directories(folder / c.extra_dir);
@@ -230,7 +230,7 @@ TEST(platform_bundle, aFailedLoadSaysWhy) {
         {"loads", [](const fs::path& b) { copyLibrary(b / "X"); }, ZV_BUNDLE_LOADED},
     };
     for (const auto& c : cases) {
-        TempDir tmp;
+        temp_dir tmp;
         fs::path folder = tmp / "X.framework";
         fs::create_directories(folder);
         c.make(folder);
@@ -246,7 +246,7 @@ TEST(platform_bundle, aFailedLoadSaysWhy) {
 
 TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
     // The plugin lacks streamReadGetInfo; the library it depends on has one.
-    TempDir tmp;
+    temp_dir tmp;
     fs::path framework = installPlugin("no-get-info", "zv_streamread", tmp.path());
     auto bundle = bundleAt(framework);
     ASSERT_TRUE(linux_platform().bundleLoadExecutable(bundle.get()));
@@ -261,7 +261,7 @@ TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
 }
 
 TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
-    TempDir tmp;
+    temp_dir tmp;
     fs::path framework = installPlugin("complete", "zv_streamread", tmp.path());
     auto bundle = bundleAt(framework);
     auto name = string(STREAM_READ_INFO_INIT);
@@ -284,7 +284,7 @@ TEST(platform_bundle, foldersOfEachLayout) {
         {"Y.app", "Contents", "Y.app/Contents/Frameworks/"},
     };
     for (const auto& c : cases) {
-        TempDir tmp;
+        temp_dir tmp;
         fs::create_directories(tmp / c.bundle);
         if (c.extra_dir != nullptr) fs::create_directories(tmp.path() / c.bundle / c.extra_dir);
         auto bundle = bundleAt(tmp / c.bundle);
@@ -309,7 +309,7 @@ std::vector<std::string> runProbe(const fs::path& program) {
 }
 
 TEST(platform_bundle, theMainBundleIsTheProgramsFolderOrItsApp) {
-    TempDir tmp;
+    temp_dir tmp;
     fs::path plain = tmp / "tools/probe";
     fs::path in_app = tmp / "Host.app/Contents/MacOS/probe";
     for (const fs::path& to : {plain, in_app}) {
@@ -349,7 +349,7 @@ TEST(platform_bundle, aLoadedFrameworkIsFoundByItsIdentifier) {
 }
 
 TEST(platform_bundle, aBareLibraryIsNotFoundByIdentifier) {
-    TempDir tmp;
+    temp_dir tmp;
     const char* identifier = ZV_BUNDLE_IDENTIFIER_PREFIX ".zv_probe_bare";
     fs::path built = pluginFramework("probe-bare", "zv_probe_bare");
     fs::path bare = tmp / "lib/zv_probe_bare";
@@ -411,7 +411,7 @@ TEST(platform_folders, homeComesFromTheEnvironmentElseThePasswordDatabase) {
 }
 
 TEST(platform_folders, theUsersFrameworksFolderIsFoundButNeverCreated) {
-    TempDir tmp;
+    temp_dir tmp;
     scoped_home home(tmp.path().c_str());
     zv_folder_ref ref;
     EXPECT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
@@ -485,7 +485,7 @@ TEST(platform_plist, readsTopLevelStringsOnly) {
 
 TEST(platform_plist, readsRegularFilesOnly) {
     // A FIFO in the place of an Info.plist must not block the bundle reader.
-    TempDir folder;
+    temp_dir folder;
     std::string text;
     writeFile(folder / "Info.plist", "<plist/>");
     EXPECT_TRUE(zv::platform::readSmallFile(folder / "Info.plist", text));

@@ -22,7 +22,7 @@ using namespace zv::test;
 namespace {
 
 TEST(import_threads, eightThreadsImportTheirOwnFiles) {
-    TempDir home;
+    temp_dir home;
     installPlugin("complete", "zv_streamread", home / "Library/Frameworks");
     std::optional<std::string> old_home;
     if (const char* old = std::getenv("HOME")) old_home = old;

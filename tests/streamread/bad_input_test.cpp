@@ -19,7 +19,7 @@ namespace {
 
 using zv::test::importFile;
 using zv::test::readBytes;
-using zv::test::TempDir;
+using zv::test::temp_dir;
 using zv::test::writeBytes;
 using zv::test::xorshift;
 
@@ -50,7 +50,7 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
-    TempDir dir;
+    temp_dir dir;
     // Every extension the parser is given a reader for.
     for (const zv::file_format& format : zv::kFileFormats) {
         if (format.reader == zv::file_reader::config_file) continue;
@@ -75,7 +75,7 @@ TEST(BadInput, EmptyAndRandomFilesUnderEveryExtension) {
 // One frame has no next frame to confirm it; two do, also when only one of
 // them is padded (44.1 kHz Layer III: 417 bytes, then 418).
 TEST(BadInput, SingleFrameIsNotConfirmed) {
-    TempDir dir;
+    temp_dir dir;
     const struct {
         const char* fixture;
         size_t from, to;
@@ -106,7 +106,7 @@ TEST(BadInput, SingleFrameIsNotConfirmed) {
 // A file whose first stream starts late may be cut before that stream has
 // two frames: then the stream behind it is the one reported.
 TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
-    TempDir dir;
+    temp_dir dir;
     const zv::test::expected_audio second_streams[] = {{"ts_services.ts", ZV_L2_44K_JOINT}};
     for (const zv::test::expected_audio& whole : zv::test::fixtureTable()) {
         const auto source = zv::test::fixturePath(whole.file);
@@ -134,7 +134,7 @@ TEST(BadInput, TruncatedFixturesNeverReportWrongValues) {
 // Random bytes written over every fixture: the import survives and stays
 // within budget (the sanitizer builds check the rest).
 TEST(BadInput, DamagedFixturesAreSurvived) {
-    TempDir dir;
+    temp_dir dir;
     xorshift rng{12345};
     for (const zv::test::expected_audio& e : zv::test::fixtureTable()) {
         const auto source = zv::test::fixturePath(e.file);
@@ -152,7 +152,7 @@ TEST(BadInput, DamagedFixturesAreSurvived) {
 }
 
 TEST(BadInput, TagClaimingMoreThanTheFile) {
-    TempDir dir;
+    temp_dir dir;
     std::vector<uint8_t> bytes = readBytes(zv::test::fixturePath("l2_id3v2.mp2"));
     bytes[6] = 0x7F; // syncsafe size of about 256 MB
     const auto path = dir.path() / "tagged.mp2";
@@ -207,7 +207,7 @@ struct ts_writer {
 };
 
 TEST(BadInput, TransportStreamWithoutAudio) {
-    TempDir dir;
+    temp_dir dir;
     ts_writer ts;
     ts.tables(false);
     ts.videoPackets(2000);
@@ -219,7 +219,7 @@ TEST(BadInput, TransportStreamWithoutAudio) {
 // Files over the budget that announce audio and carry none: the read stops
 // at the budget.
 TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
-    TempDir dir;
+    temp_dir dir;
     const uint64_t size = STREAM_READ_BUDGET + 8 * 1024 * 1024;
     {
         const auto path = dir.path() / "silent.ts";
@@ -247,7 +247,7 @@ TEST(BadInput, LargeFilesWithoutAudioStopAtTheBudget) {
 
 // Packet sizes far beyond the file: the demuxers must not trust them.
 TEST(BadInput, HugeAnnouncedPacketSizes) {
-    TempDir dir;
+    temp_dir dir;
     {
         std::vector<uint8_t> mp4 = readBytes(zv::test::fixturePath("mp4_l2.mp4"));
         int patched = 0;
@@ -299,7 +299,7 @@ TEST(BadInput, HugeAnnouncedPacketSizes) {
 // --- DVD folders with broken IFOs ---------------------------------------------
 
 struct dvd_copy {
-    TempDir dir;
+    temp_dir dir;
     std::filesystem::path vts, vmg, vob;
     dvd_copy() {
         const auto src = zv::test::fixturePath("dvd/VIDEO_TS");

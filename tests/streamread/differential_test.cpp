@@ -699,7 +699,7 @@ TEST_P(Differential, SameReportAsLibav) {
     ASSERT_TRUE(kind.has_value());
     const bytes made = zv::test::readBytes(source);
     ASSERT_FALSE(made.empty()) << source;
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const auto path = dir.path() / source.filename();
     xorshift rng{seedOf(GetParam().file)};
     const stream_order* order = streamOrderOf(source);
@@ -771,7 +771,7 @@ TEST(Resync, DamagedSyncBytes) {
     for (bytes& p : packets)
         if (pidOf(p) == 0x100 && ++video % 3 == 0) p[0] = 0x46;
     ASSERT_GE(video, 20);
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const auto path = dir.path() / "sync.ts";
     zv::test::writeBytes(path, joinPackets(packets, kTsPacket));
     expectValues({"", ZV_L2_PROTECT}, readOurs(path, container_kind::transport_stream));
@@ -787,7 +787,7 @@ TEST(Resync, LengthPastTheEnd) {
     ASSERT_NE(at, ps.end());
     at[4] = at[5] = 0xFF;
     ASSERT_TRUE(lengthPastTheEnd(ps));
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const auto path = dir.path() / "length.mpg";
     zv::test::writeBytes(path, ps);
     expectValues({"", ZV_L2_44K_JOINT}, readOurs(path, container_kind::program_stream));
@@ -819,7 +819,7 @@ void zeroValue(bytes& b, const klv_at& k) {
 // frame is passed over.
 TEST(TrackOrder, TheFirstMxfTrackWinsWhenItsFramesConfirm) {
     constexpr uint32_t kFirst = 0x16020501, kSecond = 0x16020502;
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const auto path = dir.path() / "order.mxf";
 
     zv::test::writeBytes(path, changedSoundElements(kFirst, 2, zeroValue));
@@ -869,7 +869,7 @@ TEST(MxfWrapping, ClipWrappedSoundIsOneElement) {
     out.insert(out.end(), sound.begin(), sound.end());
     out.insert(out.end(), made.begin() + static_cast<long>(body_end), made.end());
 
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const auto path = dir.path() / "clip.mxf";
     zv::test::writeBytes(path, out);
     expectValues({"", ZV_L2_COPYRIGHT}, readOurs(path, container_kind::mxf));
@@ -879,7 +879,7 @@ TEST(MxfWrapping, ClipWrappedSoundIsOneElement) {
 
 // --- container order -------------------------------------------------------------
 
-std::filesystem::path writeCase(const zv::test::TempDir& dir, const char* name, const bytes& b) {
+std::filesystem::path writeCase(const zv::test::temp_dir& dir, const char* name, const bytes& b) {
     const auto path = dir.path() / name;
     zv::test::writeBytes(path, b);
     return path;
@@ -891,7 +891,7 @@ std::filesystem::path writeCase(const zv::test::TempDir& dir, const char* name, 
 // left is reported. libav's own answer is the first track to confirm in its
 // packet order, the second one at many of these cut points.
 TEST(ContainerOrder, TransportStreamCutAtEveryPacket) {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     for (const char* file : {"ts_two_audio.ts", "gst_two_audio.ts"}) {
         const bytes made = zv::test::readBytes(zv::test::fixturePath(file));
         const std::vector<bytes> packets = tsPackets(made);
@@ -921,7 +921,7 @@ TEST(ContainerOrder, TransportStreamCutAtEveryPacket) {
 // A DVD-style program stream cut at every sector: the track whose first
 // packet comes first after the cut is reported when it has two frames left.
 TEST(ContainerOrder, ProgramStreamCutAtEverySector) {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     for (const char* file : {"mplex_two_audio.mpg", "ps_two_audio.mpg"}) {
         const bytes made = zv::test::readBytes(zv::test::fixturePath(file));
         int reported = 0;
@@ -1036,7 +1036,7 @@ TEST(ContainerOrder, TablesThatMuxersDoNotWrite) {
              {"", ZV_L2_48K_STEREO},
              {0x101, 0x102}});
     }
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     for (const edit& e : edits) {
         SCOPED_TRACE(e.what);
         for (size_t stride : {size_t{188}, size_t{204}}) {
@@ -1070,7 +1070,7 @@ TEST(ContainerOrder, ProgramStreamMapOrder) {
     const size_t after =
         static_cast<size_t>(sys - ps.begin()) + 6 + ((size_t{sys[4]} << 8) | sys[5]);
     ps.insert(ps.begin() + static_cast<long>(after), map.begin(), map.end());
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const auto path = writeCase(dir, "map.mpg", ps);
     const outcome ours = readOurs(path, kPs);
     expectValues({"", ZV_L2_44K_JOINT}, ours);

@@ -21,8 +21,8 @@
 namespace {
 
 // The installed module, loaded once and kept for the process.
-const zv::test::Module& staged() {
-    static const zv::test::Module module;
+const zv::test::loaded_module& staged() {
+    static const zv::test::loaded_module module;
     return module;
 }
 
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LargeFiles, OverFourGiBLoadThroughTheModuleAndShowInTheHost) {
     ASSERT_TRUE(staged().ok()) << "installed module not found under " << zv::test::stageDir();
     constexpr off_t kLarge = (off_t{4} << 30) + (off_t{1} << 20);
-    const zv::test::TempDir dir;
+    const zv::test::temp_dir dir;
     for (const zv::test::expected_audio& e :
          {zv::test::expected_audio{"l2_48k_stereo.mp2", ZV_L2_48K_STEREO},
           zv::test::expected_audio{"ts_l2_protect.ts", ZV_L2_PROTECT}}) {

@@ -3,10 +3,10 @@
 //   streamread_probe FRAMEWORK_LIBRARY FILE...
 #include "contract/stream_info.h"
 #include "streamread/stream_read.h"
+#include "tests/support/stream_parser.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -14,19 +14,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: streamread_probe FRAMEWORK_LIBRARY FILE...\n");
         return 2;
     }
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        std::fprintf(stderr, "streamread_probe: %s\n", dlerror());
+    const zv::test::parser_api parser = zv::test::openStreamParser(argv[1]);
+    if (!parser.ok()) {
+        std::fprintf(stderr, "streamread_probe: %s\n", parser.error.c_str());
         return 1;
     }
-    auto init = reinterpret_cast<stream_read_info_init_fn>(dlsym(lib, STREAM_READ_INFO_INIT));
-    auto get = reinterpret_cast<stream_read_get_info_fn>(dlsym(lib, STREAM_READ_GET_INFO));
-    if (init == nullptr || get == nullptr) return 1;
     for (int i = 2; i < argc; ++i) {
         auto info = std::make_unique<stream_info>();
-        init(info.get());
+        parser.init(info.get());
         info->path = argv[i];
-        const int rc = get(info.get());
+        const int rc = parser.get(info.get());
         std::printf("{\"file\":\"%s\",\"result\":%d,\"valid\":[%d,%d],\"type\":%d,\"rate\":%d,"
                     "\"layer\":%d,\"bitrate\":%d,\"mode\":%d,\"extension\":%d,\"protection\":%d,"
                     "\"copyright\":%d,\"original\":%d,\"emphasis\":%d,\"bytes_read\":%llu}\n",

@@ -6,11 +6,11 @@
 
 #include "contract/stream_info.h"
 #include "streamread/stream_read.h"
+#include "tests/support/stream_parser.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -148,20 +148,8 @@ inline std::filesystem::path fixturePath(const char* file) {
 }
 
 // The framework as built, loaded once per process.
-struct parser_api {
-    stream_read_info_init_fn init = nullptr;
-    stream_read_get_info_fn get = nullptr;
-};
-
 inline const parser_api& parser() {
-    static const parser_api api = [] {
-        parser_api a;
-        void* lib = dlopen(ZV_STREAMREAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return a;
-        a.init = reinterpret_cast<stream_read_info_init_fn>(dlsym(lib, STREAM_READ_INFO_INIT));
-        a.get = reinterpret_cast<stream_read_get_info_fn>(dlsym(lib, STREAM_READ_GET_INFO));
-        return a;
-    }();
+    static const parser_api api = openStreamParser(ZV_STREAMREAD_LIBRARY);
     return api;
 }
 

@@ -79,7 +79,7 @@ TEST(EntryPoints, RecordReuseAndNullArguments) {
 // has to be one the parser takes (a VOB too, as an IFO's VOB or given
 // directly). Recorders save transport streams as ".mpg", and so on.
 TEST(EntryPoints, ContentDecidesTheFramingBehindTheExtension) {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const struct {
         const char* fixture;
         const char* name;
@@ -126,7 +126,7 @@ TEST(EntryPoints, ContentDecidesTheFramingBehindTheExtension) {
 // A long file whose audio starts near the beginning costs what a short one
 // does: program and transport streams repeated to 12 MB.
 TEST(BytesRead, FlatInFileSize) {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const struct {
         const char* fixture;
         const char* name;
@@ -156,7 +156,7 @@ TEST(BytesRead, FlatInFileSize) {
 // its first second, where a joint frame would still change the mode, and
 // hardly further: 1.1 times those bytes at most.
 TEST(BytesRead, APlainStereoStreamStopsAfterItsFirstSecond) {
-    zv::test::TempDir dir;
+    zv::test::temp_dir dir;
     const struct {
         const char* fixture;
         uint64_t first_second; // bytes of the frames that start within it

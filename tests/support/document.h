@@ -17,41 +17,39 @@
 
 namespace zv::test {
 
-using Document = ini_document;
-
 // Puts a table of I/O calls in place for the scope.
-class ScopedIo {
+class scoped_io {
 public:
-    explicit ScopedIo(const ini_io& table) { iniIoSet(&table); }
-    ~ScopedIo() { iniIoSet(nullptr); }
-    ScopedIo(const ScopedIo&) = delete;
-    ScopedIo& operator=(const ScopedIo&) = delete;
+    explicit scoped_io(const ini_io& table) { iniIoSet(&table); }
+    ~scoped_io() { iniIoSet(nullptr); }
+    scoped_io(const scoped_io&) = delete;
+    scoped_io& operator=(const scoped_io&) = delete;
 };
 
 // Reads the text as a file would be read.
-inline Document readText(const TempDir& dir, const std::string& text) {
+inline ini_document readText(const temp_dir& dir, const std::string& text) {
     std::string path = dir / "input.cfg";
     writeFile(path, text);
-    return Document(iniReadFile(path.c_str()));
+    return ini_document(iniReadFile(path.c_str()));
 }
 
 // One node as a comparable record.
-struct Node {
+struct node_record {
     int32_t kind;
     std::string name, value, comment;
-    bool operator==(const Node&) const = default;
+    bool operator==(const node_record&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Node& node) {
+inline std::ostream& operator<<(std::ostream& out, const node_record& node) {
     return out << "{" << node.kind << ", \"" << node.name << "\", \"" << node.value << "\", \""
                << node.comment << "\"}";
 }
 
 // A document of new nodes with these kinds and texts.
-inline Document makeDocument(const std::vector<Node>& nodes) {
-    Document document;
+inline ini_document makeDocument(const std::vector<node_record>& nodes) {
+    ini_document document;
     ini_node* last = nullptr;
-    for (const Node& n : nodes) {
+    for (const node_record& n : nodes) {
         ini_node* node = n.kind == INI_SECTION ? iniNewSection(n.name.c_str(), n.comment.c_str())
                          : n.kind == INI_ENTRY
                              ? iniNewEntry(n.name.c_str(), n.value.c_str(), n.comment.c_str())
@@ -65,15 +63,15 @@ inline Document makeDocument(const std::vector<Node>& nodes) {
     return document;
 }
 
-inline std::vector<Node> nodesOf(const ini_node* document) {
-    std::vector<Node> nodes;
+inline std::vector<node_record> nodesOf(const ini_node* document) {
+    std::vector<node_record> nodes;
     for (const ini_node* node = document; node; node = node->next)
         nodes.push_back({node->kind, node->name, node->value, node->comment});
     return nodes;
 }
 
 // Writes the document (releasing it) and returns the file's bytes.
-inline std::string writtenBytes(const TempDir& dir, ini_node* document, int aligned) {
+inline std::string writtenBytes(const temp_dir& dir, ini_node* document, int aligned) {
     std::string path = dir / "output.cfg";
     std::filesystem::remove(path);
     if (iniWriteFile(document, path.c_str(), aligned) != 0) return "<not written>";

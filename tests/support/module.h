@@ -39,7 +39,7 @@ inline bool sameBytes(const mpa_settings& a, const mpa_settings& b) {
 }
 
 // The module's four operations, taken from a library loaded with dlopen.
-struct Module {
+struct loaded_module {
     void* image = nullptr;
     mpa_config_get_api_fn get_api = nullptr;
     mpa_config_get_info_fn get_info = nullptr;
@@ -47,7 +47,7 @@ struct Module {
     mpa_config_save_fn save = nullptr;
     mpa_config_status_fn status = nullptr;
 
-    explicit Module(const fs::path& path = stagedModule()) {
+    explicit loaded_module(const fs::path& path = stagedModule()) {
         image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (image == nullptr) return;
         get_api = reinterpret_cast<mpa_config_get_api_fn>(dlsym(image, "MPAConfigGetAPIExt"));
@@ -57,11 +57,11 @@ struct Module {
         save = reinterpret_cast<mpa_config_save_fn>(get_api(MPA_CONFIG_SAVE));
         status = reinterpret_cast<mpa_config_status_fn>(get_api(MPA_CONFIG_GET_STATUS));
     }
-    ~Module() {
+    ~loaded_module() {
         if (image != nullptr) dlclose(image);
     }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
+    loaded_module(const loaded_module&) = delete;
+    loaded_module& operator=(const loaded_module&) = delete;
 
     bool ok() const { return get_info && load && save && status; }
 

@@ -2,7 +2,8 @@
 // user of a machine can do to another: read a file being saved, hold a save
 // off, plant a link, share a file through a group. Made with groupadd and
 // useradd when missing. Only root may act as another account, so a test that
-// needs one skips, with the reason, unless it runs as root (CI does).
+// needs one skips, with the reason, unless it runs as root (CI does). Root
+// itself runs as nobody where the permission bits are to refuse it.
 #pragma once
 
 #include <cerrno>
@@ -18,7 +19,7 @@
 
 namespace zv::test {
 
-struct Account {
+struct user_account {
     std::string name;
     uid_t uid;
     gid_t gid; // its primary group
@@ -57,13 +58,13 @@ inline bool inGroup(const char* user, const char* name) {
 
 // The account zv-test-a (a member of kSharedGroup) or zv-test-b, made when
 // missing; nullopt, with why, when it cannot be had.
-inline std::optional<Account> testAccount(const std::string& name, std::string* why) {
+inline std::optional<user_account> testAccount(const std::string& name, std::string* why) {
     const bool member = name == "zv-test-a";
-    auto found = [&]() -> std::optional<Account> {
+    auto found = [&]() -> std::optional<user_account> {
         const passwd* entry = getpwnam(name.c_str());
         if (entry == nullptr || (member && !detail::inGroup(name.c_str(), kSharedGroup)))
             return std::nullopt;
-        return Account{name, entry->pw_uid, entry->pw_gid};
+        return user_account{name, entry->pw_uid, entry->pw_gid};
     };
     if (geteuid() != 0) {
         *why = "acts as the account " + name + ", which only root may";
@@ -85,23 +86,52 @@ inline std::optional<Account> testAccount(const std::string& name, std::string* 
     return std::nullopt;
 }
 
+// The account nobody, which owns nothing and is in no group of the tests:
+// what root runs as where it must be refused what the permission bits
+// refuse. Looked up by name rather than assumed to be 65534. nullopt, with
+// why, unless the tests run as root and the account exists.
+inline std::optional<user_account> nobodyAccount(std::string* why) {
+    if (geteuid() != 0) {
+        *why = "acts as the account nobody, which only root may";
+        return std::nullopt;
+    }
+    const passwd* entry = getpwnam("nobody");
+    if (entry == nullptr) {
+        *why = "this machine has no account nobody";
+        return std::nullopt;
+    }
+    return user_account{"nobody", entry->pw_uid, entry->pw_gid};
+}
+
+// Makes the calling process the account, with its groups, for good: for a
+// forked child only. False when it could not.
+[[nodiscard]] inline bool becomeAccount(const user_account& account) {
+    return initgroups(account.name.c_str(), account.gid) == 0 && setgid(account.gid) == 0 &&
+           setuid(account.uid) == 0;
+}
+
+// What runAs returns when the child could not become the account.
+inline constexpr int kCannotBecome = -2;
+
 // Runs work() in a forked child as the account, with its groups; the child's
-// exit code is what work returns. -1 when the child could not become the
-// account or did not exit by itself.
+// exit code is what work returns. kCannotBecome when the child could not
+// become the account, -1 when it did not exit by itself.
 template <typename Work>
-int runAs(const Account& account, Work work) {
+int runAs(const user_account& account, Work work) {
+    // The child's exit code for "could not become the account": above what
+    // the tests' work returns, below the shell's codes (126 and up).
+    constexpr int kBecomeFailed = 125;
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (initgroups(account.name.c_str(), account.gid) != 0 || setgid(account.gid) != 0 ||
-            setuid(account.uid) != 0)
-            _exit(125);
+        if (!becomeAccount(account)) _exit(kBecomeFailed);
         _exit(work());
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
+    if (!WIFEXITED(status)) return -1;
+    if (WEXITSTATUS(status) == kBecomeFailed) return kCannotBecome;
     return WEXITSTATUS(status);
 }
 
@@ -110,7 +140,7 @@ int runAs(const Account& account, Work work) {
 // Declares `variable`, the account `name`, or skips the test with the reason.
 #define ZV_TEST_ACCOUNT(variable, name)                                                            \
     std::string variable##_why;                                                                    \
-    const std::optional<zv::test::Account> variable##_found =                                      \
+    const std::optional<zv::test::user_account> variable##_found =                                 \
         zv::test::testAccount(name, &variable##_why);                                              \
     if (!variable##_found) GTEST_SKIP() << variable##_why;                                         \
-    const zv::test::Account& variable = *variable##_found
+    const zv::test::user_account& variable = *variable##_found

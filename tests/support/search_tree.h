@@ -15,7 +15,7 @@ inline constexpr const char* LOCATION_NAMES[] = {"own private", "beside module",
                                                  "user", "local"};
 
 struct search_tree {
-    TempDir root;
+    temp_dir root;
     std::filesystem::path module = root / "mod/zv_config_mpa.framework";
     std::filesystem::path host = root / "Host.app";
     std::array<std::filesystem::path, 5> folders = {

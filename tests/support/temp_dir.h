@@ -14,32 +14,32 @@
 
 namespace zv::test {
 
-class TempDir {
+class temp_dir {
 public:
     // In memory (where the machine has a writable /dev/shm) for tests that
     // write many files: the configuration-file writer syncs each one, which
     // a disk makes slow.
-    enum Place { OnDisk, InMemory };
+    enum place { kOnDisk, kInMemory };
 
     // Under TMPDIR (or /tmp), or in memory. Throws when no folder can be
     // made: a test must never fall back to writing where it runs.
-    explicit TempDir(Place place = OnDisk) {
+    explicit temp_dir(place where = kOnDisk) {
         std::error_code error;
         std::filesystem::path base = std::filesystem::temp_directory_path(error);
         if (error) base = "/tmp";
-        if (place == InMemory && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+        if (where == kInMemory && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
         std::string pattern = (base / "zv-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder in " + base.string());
         path_ = pattern;
     }
-    ~TempDir() {
+    ~temp_dir() {
         std::error_code ignored;
         makeRemovable(path_);
         std::filesystem::remove_all(path_, ignored);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     // The path of `name` inside the folder.
