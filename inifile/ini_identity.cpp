@@ -78,30 +78,28 @@ bool sameFile(const struct stat& info, const ini_file_stamp& stamp) {
            info.st_mtim.tv_sec == stamp.mtime_sec && info.st_mtim.tv_nsec == stamp.mtime_nsec;
 }
 
-bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected,
-                      unique_fd* old, file_report& report) {
+bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp& expected, int old,
+                      file_report& report) {
     struct stat info;
     if (!expected.exists) {
         if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return report.fail(INI_FAIL_CHANGED, 0);
         return errno == ENOENT || report.fail(INI_FAIL_WRITE, errno);
     }
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    old->reset(io().openat(folder, leaf.c_str(), flags, 0));
-    if (!*old)
-        return errno == ENOENT || errno == ELOOP ? report.fail(INI_FAIL_CHANGED, 0)
-                                                 : report.fail(INI_FAIL_WRITE, errno);
-    if (io().fstat(old->get(), &info) != 0) return report.fail(INI_FAIL_WRITE, errno);
+    // Written to while the new file was made?
+    if (io().fstat(old, &info) != 0) return report.fail(INI_FAIL_WRITE, errno);
     if (!sameFile(info, expected)) return report.fail(INI_FAIL_CHANGED, 0);
     // The same size and time can hide a change: a file rewritten in place
     // within one tick of the file system's clock, or a new file that was
     // given the inode number of the one read.
     uint64_t hash = 0;
     int error = 0;
-    if (!hashPrefix(old->get(), expected.size, &hash, &error))
+    if (!hashPrefix(old, expected.size, &hash, &error))
         return error == 0 ? report.fail(INI_FAIL_CHANGED, 0) : report.fail(INI_FAIL_WRITE, error);
     if (hash != expected.hash) return report.fail(INI_FAIL_CHANGED, 0);
     // And by name once more, as late as can be: nothing replaced it meanwhile.
+    // The open descriptor keeps the old file's inode from being reused, so
+    // the same device and inode at the name is the very file just hashed.
     if (io().fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? report.fail(INI_FAIL_CHANGED, 0)
                                : report.fail(INI_FAIL_WRITE, errno);

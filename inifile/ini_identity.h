@@ -17,11 +17,11 @@ namespace zv::inifile {
 
 // The last check before the rename: the file at the name is still the one
 // the stamp was taken of, by identity and by contents (INI_FAIL_CHANGED when
-// not). A file that was read is kept open in `old`, so that what is
-// appended to it after the check can still be carried over.
+// not). `old` is the file that was read, opened once when the save examined
+// its target: its contents are hashed through it, and what is appended to it
+// after the check is carried over from it.
 [[nodiscard]] bool stillTheFileRead(int folder, const std::string& leaf,
-                                    const ini_file_stamp& expected, unique_fd* old,
-                                    file_report& report);
+                                    const ini_file_stamp& expected, int old, file_report& report);
 
 enum class carry_result {
     done,    // nothing came, or what came is now in the new file

@@ -47,7 +47,8 @@ const ini_io& io() {
 // the caller may write is replaced (the rename would replace a read-only one
 // all the same wherever the folder is writable), and one that another program
 // has already changed since it was read is not. An existing file is opened,
-// for the attributes the new file takes over.
+// once for the whole save: for the attributes the new file takes over, the
+// last identity check and the carry-over.
 bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct stat* old,
                    bool* exists, unique_fd* oldFd, file_report& report) {
     const int folder = save.file.folder.get();
@@ -96,22 +97,22 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
         return report.fail(INI_FAIL_WRITE, error);
     if (!fresh.takeOver(exists ? &old : nullptr, oldFd.get(), report) || !fresh.sync(report))
         return false;
-    unique_fd previous;
-    if (expected && !zv::inifile::stillTheFileRead(folder, leaf, *expected, &previous, report))
+    if (expected && !zv::inifile::stillTheFileRead(folder, leaf, *expected, oldFd.get(), report))
         return false;
     ini_file_stamp written{};
     if (mayRestart && !zv::inifile::stampOfWritten(fresh.fd(), shape, hash.value(), &written))
         return report.fail(INI_FAIL_WRITE, errno);
     if (!fresh.replace(leaf, report)) return false;
     const carry_result carried =
-        previous ? zv::inifile::carryOver(previous.get(), fresh.fd(), *expected, shape, mayRestart)
-                 : carry_result::done;
+        expected && oldFd
+            ? zv::inifile::carryOver(oldFd.get(), fresh.fd(), *expected, shape, mayRestart)
+            : carry_result::done;
     // The rename itself on disk; a folder opened by path only cannot be synced.
     if (save.file.listable) io().fsync(folder);
     if (carried == carry_result::restart) {
         save.expected = written;
         save.has_expected = true;
-        save.reread.reset(previous.release());
+        save.reread.reset(oldFd.release());
         return report.fail(INI_FAIL_CHANGED, 0);
     }
     return true;

@@ -402,6 +402,37 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
     beforeRename = afterRename = nullptr;
 }
 
+// A save opens the file it replaces twice: once to read it, and once more
+// after it has taken the lock and made the new file, for the identity check,
+// the attributes and the carry-over alike.
+TEST(Save, OpensTheOldFileOnceToReadAndOnceToReplace) {
+    static int opens;
+    ini_io table = *iniIoDefault();
+    table.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if (std::string_view(path) == "a.cfg") ++opens;
+        return iniIoDefault()->openat(folder, path, flags, mode);
+    };
+    temp_dir dir;
+    const std::string path = dir / "a.cfg";
+    writeFile(path, "[s]\nk = 1\n");
+    opens = 0;
+    ini_file_result result{INI_OK, 0};
+    {
+        scoped_io io(table);
+        ini_save* save = iniSaveBegin(path.c_str(), &result);
+        ASSERT_NE(save, nullptr);
+        ini_node* document = iniSaveRead(save, &result);
+        EXPECT_EQ(result.kind, INI_OK);
+        iniSetValue(document, "s", "k", "2");
+        EXPECT_EQ(iniSaveWrite(save, document, 0, &result), 0);
+        iniSaveEnd(save);
+    }
+    EXPECT_EQ(result.kind, INI_OK);
+    EXPECT_EQ(opens, 2);
+    ini_document written(iniReadFile(path.c_str()));
+    EXPECT_EQ(iniGetInt32(written.get(), "s", "k"), 2);
+}
+
 // Every temporary file that a killed save of the same file left is removed
 // by the next save; those of other files and other names are not.
 TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
