@@ -77,13 +77,4 @@ bool readElementaryStream(counted_file& file, std::span<const uint8_t> first, re
     return mpaScanReport(scanner, out);
 }
 
-bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out) {
-    counted_file file(path, budget);
-    if (!file.isOpen()) return false;
-    std::array<uint8_t, kEsChunk> chunk{};
-    const long got = file.read(chunk.data(), chunk.size());
-    if (got <= 0) return false;
-    return readElementaryStream(file, {chunk.data(), static_cast<size_t>(got)}, budget, out);
-}
-
 } // namespace zv::streamread

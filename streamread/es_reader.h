@@ -20,7 +20,6 @@ inline constexpr size_t kEsChunk = 16 * 1024;
 // the file's first bytes, already read; the file's position is after them.
 bool readElementaryStream(counted_file& file, std::span<const uint8_t> first, read_budget* budget,
                           mpa_report* out);
-bool readElementaryStream(const char* path, read_budget* budget, mpa_report* out);
 
 // Total bytes of the ID3v2 tag whose 10-byte header `h` holds (a footer
 // counted), or 0 when it is none.

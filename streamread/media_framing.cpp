@@ -7,6 +7,7 @@
 #include "streamread/mp4_reader.h"
 #include "streamread/mpa_header.h"
 #include "streamread/mxf_reader.h"
+#include "streamread/pes_ids.h"
 #include "streamread/ps_reader.h"
 #include "streamread/stream_read.h"
 #include "streamread/ts_packets.h"
@@ -42,7 +43,8 @@ bool looksLikeProgramStream(const uint8_t* p, size_t n) {
     size_t at = 0;
     while (at < n && p[at] == 0)
         ++at;
-    return at >= 2 && at + 1 < n && p[at] == 1 && (p[at + 1] == 0xBA || p[at + 1] == 0xBB);
+    return at >= 2 && at + 1 < n && p[at] == 1 &&
+           (p[at + 1] == kPackStartId || p[at + 1] == kSystemHeaderId);
 }
 
 // The box's size is not looked at: 0 (to the end of the file) and 1 (a

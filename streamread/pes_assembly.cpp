@@ -18,16 +18,12 @@ constexpr size_t kPesFixedSize = 6;
 constexpr size_t kPesHeaderLengthAt = 8;
 constexpr size_t kPesOptionalFixedSize = 9;
 
-bool startCodeAt(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1;
-}
-
 // The header is complete once it holds its fixed part and the length it
 // announces; false when the bytes are no PES header.
 bool headerDone(pes_buffer& b) {
     const uint8_t* h = b.header.data();
     if (b.header_have == kPesFixedSize && b.header_want == kPesFixedSize) {
-        if (!startCodeAt(h) || h[kPesIdAt] == kPesPaddingStream) return false;
+        if (!startCodePrefixAt(h) || h[kPesIdAt] == kPesPaddingStream) return false;
         if (pesHasOptionalHeader(h[kPesIdAt])) b.header_want = kPesOptionalFixedSize;
     } else if (b.header_have == kPesOptionalFixedSize && b.header_want == kPesOptionalFixedSize) {
         b.header_want = kPesOptionalFixedSize + h[kPesHeaderLengthAt];
@@ -78,7 +74,7 @@ void pesPacket(pes_buffer& b, const packet_view& v, audio_pick& pick) {
 }
 
 int pesStreamIdAt(const packet_view& v) {
-    if (!v.start || v.payload == nullptr || v.size <= kPesIdAt || !startCodeAt(v.payload))
+    if (!v.start || v.payload == nullptr || v.size <= kPesIdAt || !startCodePrefixAt(v.payload))
         return -1;
     return v.payload[kPesIdAt];
 }

@@ -1,6 +1,8 @@
 // The PES stream ids that the program stream, transport stream, DVD and
-// libav readers tell MPEG audio by, and which PES packets carry the optional
-// header (flags, time stamps, header length) in front of their payload.
+// libav readers tell MPEG audio by, which PES packets carry the optional
+// header (flags, time stamps, header length) in front of their payload, and
+// the start code prefix with the program stream ids that the readers and the
+// content sniffing look for.
 #ifndef ZV_STREAMREAD_PES_IDS_H
 #define ZV_STREAMREAD_PES_IDS_H
 
@@ -15,6 +17,16 @@ inline constexpr uint8_t kPesLastAudioId = 0xDF;
 inline constexpr uint8_t kPesPrivateStream1 = 0xBD;
 inline constexpr uint8_t kPesPaddingStream = 0xBE;
 inline constexpr uint8_t kPesProgramStreamMap = 0xBC;
+
+// Program stream level ids after the start code prefix: a pack header and
+// a system header.
+inline constexpr uint8_t kPackStartId = 0xBA;
+inline constexpr uint8_t kSystemHeaderId = 0xBB;
+
+// The prefix 00 00 01 in front of every pack, system header and PES packet.
+inline bool startCodePrefixAt(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
 inline bool isPesAudioId(unsigned id) {
     return id >= kPesFirstAudioId && id <= kPesLastAudioId;

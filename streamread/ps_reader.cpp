@@ -16,8 +16,6 @@ namespace {
 constexpr size_t kStartCodeSize = 4;
 constexpr size_t kIdAt = 3;
 constexpr uint8_t kProgramEnd = 0xB9;
-constexpr uint8_t kPackStart = 0xBA;
-constexpr uint8_t kSystemHeader = 0xBB;
 // From 0xBC on, ids name streams, with a 16-bit length after the start code.
 
 // Pack header: MPEG-2 marks its first byte after the start code '01xx', MPEG-1
@@ -60,7 +58,7 @@ constexpr uint8_t kNoTimeStamps = 0x0F;
 constexpr size_t kHeaderSearch = 512;
 
 bool isStartCode(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[kIdAt] >= kProgramEnd;
+    return startCodePrefixAt(p) && p[kIdAt] >= kProgramEnd;
 }
 
 // Moves to the next start code of the program stream level (id 0xB9 or
@@ -225,14 +223,14 @@ bool readStream(file_window& in, std::span<const int> stream_ids, read_budget* b
             continue;
         }
         const uint8_t id = p[kIdAt];
-        if (id == kPackStart) {
+        if (id == kPackStartId) {
             skipPack(in);
             continue;
         }
         // The system header's body holds no start code: searching through it
         // costs as little as its length and survives a pack start code
         // damaged into a system header's.
-        if (id == kProgramEnd || id == kSystemHeader) {
+        if (id == kProgramEnd || id == kSystemHeaderId) {
             in.advance(kStartCodeSize);
             continue;
         }
