@@ -91,7 +91,11 @@ bool file_window::readMore(size_t wanted) {
     return true;
 }
 
-bool feedScan(file_window& in, uint64_t length, mpa_scanner& scanner) {
+namespace {
+
+// The pieces are sized by what `scanner` still wants; `feed` hands them on.
+template <class Feed>
+bool feedPieces(file_window& in, uint64_t length, const mpa_scanner& scanner, Feed feed) {
     while (length > 0 && !mpaScanSettled(scanner)) {
         size_t piece = kFeedPiece;
         if (const size_t wanted = mpaScanBytesWanted(scanner); wanted > 0)
@@ -100,11 +104,24 @@ bool feedScan(file_window& in, uint64_t length, mpa_scanner& scanner) {
         in.need(piece);
         const size_t n = std::min(piece, in.available());
         if (n == 0) return false;
-        mpaScanFeed(scanner, in.data(), n);
+        feed(in.data(), n);
         in.advance(n);
         length -= n;
     }
     return true;
+}
+
+} // namespace
+
+bool feedScan(file_window& in, uint64_t length, mpa_scanner& scanner) {
+    return feedPieces(in, length, scanner,
+                      [&](const uint8_t* bytes, size_t n) { mpaScanFeed(scanner, bytes, n); });
+}
+
+bool feedScan(file_window& in, uint64_t length, audio_pick& pick, int index) {
+    return feedPieces(
+        in, length, pick.candidates[static_cast<size_t>(index)].scanner,
+        [&](const uint8_t* bytes, size_t n) { feedCandidate(pick, index, bytes, n); });
 }
 
 } // namespace zv::streamread

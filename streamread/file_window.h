@@ -7,6 +7,7 @@
 #ifndef ZV_STREAMREAD_FILE_WINDOW_H
 #define ZV_STREAMREAD_FILE_WINDOW_H
 
+#include "streamread/audio_pick.h"
 #include "streamread/counted_file.h"
 #include "streamread/mpa_scan.h"
 
@@ -65,6 +66,11 @@ private:
 // an essence element), until it settles; the position ends after the bytes
 // fed. False when the file or the budget ended first.
 bool feedScan(file_window& in, uint64_t length, mpa_scanner& scanner);
+
+// The same for one candidate of a stream choice (an MXF essence element of
+// a candidate track), while no other candidate is chosen: its bytes go
+// through the choice, which may fall on it.
+bool feedScan(file_window& in, uint64_t length, audio_pick& pick, int index);
 
 } // namespace zv::streamread
 

@@ -3,9 +3,9 @@
 // audio can need.
 #include "streamread/mp4_reader.h"
 
-#include "streamread/wire_bytes.h"
 #include "streamread/file_window.h"
 #include "streamread/stream_read.h"
+#include "streamread/wire_bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -308,29 +308,33 @@ void readSampleDescriptions(file_window& in, const box& stsd, mp4_track& track) 
 
 // --- sample tables ----------------------------------------------------------------
 
-void readChunkRuns(file_window& in, const box& b, mp4_track& track) {
+// The first entry of a table whose entry count follows the full box header
+// (stsc, stco, co64), as tableBytes reads it; null when the box holds no count.
+const uint8_t* countedEntries(file_window& in, const box& b, size_t entry_size, size_t* n) {
     const uint8_t* head = boxBytes(in, b, kTableEntriesAt);
-    if (head == nullptr) return;
-    size_t n = 0;
+    if (head == nullptr) return nullptr;
     const uint8_t* p =
-        tableBytes(in, b, kTableEntriesAt, be32(head + kTableCountAt), kStscEntrySize, &n);
+        tableBytes(in, b, kTableEntriesAt, be32(head + kTableCountAt), entry_size, n);
+    return p != nullptr ? p + kTableEntriesAt : nullptr;
+}
+
+void readChunkRuns(file_window& in, const box& b, mp4_track& track) {
+    size_t n = 0;
+    const uint8_t* p = countedEntries(in, b, kStscEntrySize, &n);
     if (p == nullptr) return;
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t* entry = p + kTableEntriesAt + i * kStscEntrySize;
+        const uint8_t* entry = p + i * kStscEntrySize;
         track.runs.push_back({be32(entry), be32(entry + 4), be32(entry + 8)});
     }
 }
 
 void readChunkOffsets(file_window& in, const box& b, size_t entry_size, mp4_track& track) {
-    const uint8_t* head = boxBytes(in, b, kTableEntriesAt);
-    if (head == nullptr) return;
     size_t n = 0;
-    const uint8_t* p =
-        tableBytes(in, b, kTableEntriesAt, be32(head + kTableCountAt), entry_size, &n);
+    const uint8_t* p = countedEntries(in, b, entry_size, &n);
     if (p == nullptr) return;
     track.chunk_offsets.clear();
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t* entry = p + kTableEntriesAt + i * entry_size;
+        const uint8_t* entry = p + i * entry_size;
         track.chunk_offsets.push_back(entry_size == 8 ? be64(entry) : be32(entry));
     }
 }

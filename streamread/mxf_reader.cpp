@@ -2,10 +2,11 @@
 // against the file and every set read only up to a fixed size.
 #include "streamread/mxf_reader.h"
 
-#include "streamread/wire_bytes.h"
+#include "streamread/audio_pick.h"
 #include "streamread/file_window.h"
 #include "streamread/pes_ids.h"
 #include "streamread/stream_read.h"
+#include "streamread/wire_bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -328,22 +329,6 @@ std::vector<mxf_set> readPartitionMetadata(file_window& in, uint64_t at) {
     return sets;
 }
 
-// The MPEG audio candidates in track order: the first whose scan confirms
-// a stream wins once every track before it has been refused (MPEG-2.5).
-struct candidate {
-    uint32_t track_number;
-    mpa_scanner scanner;
-};
-
-int winner(const std::vector<candidate>& cands) {
-    for (size_t i = 0; i < cands.size(); ++i) {
-        const scan_state state = cands[i].scanner.state;
-        if (state == scan_state::walking || state == scan_state::done) return static_cast<int>(i);
-        if (state != scan_state::refused) return -1;
-    }
-    return -1;
-}
-
 // Offset of the header partition pack, within the run-in at the file's start.
 bool findHeaderPartition(file_window& in, uint64_t* at) {
     in.moveTo(0);
@@ -381,7 +366,8 @@ bool readMxf(const char* path, read_budget* budget, mpa_report* out) {
     const uint64_t footer = footerPartition(in, header, pack);
 
     std::vector<mxf_set> sets;
-    std::vector<candidate> cands;
+    // The candidate tracks in the source packages' track order.
+    audio_pick pick;
     bool fixed = false; // the candidates are known
     klv k;
     for (uint64_t at = pack.end; at < file.size();) {
@@ -401,37 +387,19 @@ bool readMxf(const char* path, read_budget* budget, mpa_report* out) {
             if (numbers.empty() && footer > at)
                 numbers = candidateTracks(readPartitionMetadata(in, footer));
             for (uint32_t n : numbers)
-                cands.push_back({n, {}});
+                addCandidate(pick, n);
             fixed = true;
-            if (cands.empty()) return false;
+            if (pick.candidates.empty()) return false;
         }
-        const uint32_t number = be32(k.key.data() + kTrackNumberAt);
-        const int decided = winner(cands);
-        for (size_t i = 0; i < cands.size(); ++i) {
-            if (cands[i].track_number != number || (decided >= 0 && decided != static_cast<int>(i)))
-                continue;
+        const int index = findCandidate(pick, be32(k.key.data() + kTrackNumberAt));
+        if (index >= 0 && (pick.winner < 0 || pick.winner == index)) {
             in.moveTo(k.value);
-            feedScan(in, k.end - k.value, cands[i].scanner);
+            feedScan(in, k.end - k.value, pick, index);
         }
-        const int now = winner(cands);
-        if (now >= 0 && mpaScanSettled(cands[static_cast<size_t>(now)].scanner)) break;
+        if (pickSettled(pick)) break;
         at = k.end;
     }
-
-    bool refused = false;
-    for (candidate& c : cands) {
-        mpaScanFinish(c.scanner);
-        refused |= c.scanner.state == scan_state::refused;
-    }
-    const int won = winner(cands);
-    if (won < 0) {
-        // At the end a later track counts when the ones before it confirmed nothing.
-        for (candidate& c : cands)
-            if (c.scanner.state == scan_state::done) return mpaScanReport(c.scanner, out);
-        if (refused) noteFailure(budget, STREAM_READ_MPEG25);
-        return false;
-    }
-    return mpaScanReport(cands[static_cast<size_t>(won)].scanner, out);
+    return pickReport(pick, budget, out);
 }
 
 } // namespace zv::streamread

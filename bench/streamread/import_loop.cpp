@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
     mpa_settings settings{};
     for (int f = 4; f < argc; ++f) {
-        // The first import maps the parser (and the companion, for MP4 or MXF).
+        // The first import maps the parser.
         int32_t rc = -1;
         long per_round = count;
         if (count > 0) {
