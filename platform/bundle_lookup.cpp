@@ -48,8 +48,7 @@ std::string enclosingFramework(const std::string& path) {
     std::string folder = path;
     for (size_t slash; (slash = folder.rfind('/')) != std::string::npos && slash > 0;) {
         folder.resize(slash);
-        const std::string_view name = lastComponent(folder);
-        if (name.size() > 10 && name.ends_with(".framework")) return folder;
+        if (isFrameworkName(lastComponent(folder))) return folder;
     }
     return {};
 }
