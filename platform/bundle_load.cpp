@@ -81,8 +81,7 @@ bool infoPlistString(const std::string& plist_path, const char* key, char* out, 
 zv_bundle* newBundle(const std::string& path, bool permanent) {
     // Every candidate of a framework search is named "*.framework": deciding
     // its layout by name spares each found candidate one lookup of "Contents".
-    const bool framework_named = path.size() > 10 && path.ends_with(".framework");
-    bundle_layout layout = !framework_named && isDirectory(path + "/Contents")
+    bundle_layout layout = !isFrameworkName(lastComponent(path)) && isDirectory(path + "/Contents")
                                ? bundle_layout::app
                                : bundle_layout::framework;
     return new zv_bundle{{object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr};

@@ -48,17 +48,29 @@ std::string enclosingFramework(const std::string& path) {
     std::string folder = path;
     for (size_t slash; (slash = folder.rfind('/')) != std::string::npos && slash > 0;) {
         folder.resize(slash);
-        const std::string_view name = lastComponent(folder);
-        if (name.size() > 10 && name.ends_with(".framework")) return folder;
+        if (isFrameworkName(lastComponent(folder))) return folder;
     }
     return {};
 }
 
-bool frameworkHasIdentifier(const std::string& folder, const char* identifier) {
-    char found[1024];
-    return infoPlistString(folder + "/Resources/Info.plist", "CFBundleIdentifier", found,
-                           sizeof found) &&
-           std::string_view(found) == identifier;
+// A framework folder and the identifier its Info.plist gives.
+struct framework_identity {
+    std::string folder; // empty when the image lies in no framework
+    std::string identifier;
+};
+
+// The framework that holds the image file `image`, with its identifier;
+// empty when it lies in none or its Info.plist names no identifier.
+framework_identity frameworkAround(const char* image) {
+    framework_identity found;
+    found.folder = enclosingFramework(canonicalPath(image));
+    char identifier[1024];
+    if (found.folder.empty() ||
+        !infoPlistString(found.folder + "/Resources/Info.plist", "CFBundleIdentifier", identifier,
+                         sizeof identifier))
+        return {};
+    found.identifier = identifier;
+    return found;
 }
 
 // The registered bundle of the framework around `image` when it has the
@@ -67,9 +79,9 @@ bool frameworkHasIdentifier(const std::string& folder, const char* identifier) {
 // changed folder, so it leads to no bundle.
 zv_bundle* frameworkOfImage(const char* image, const char* identifier) {
     if (image == nullptr || image[0] != '/') return nullptr;
-    std::string folder = enclosingFramework(canonicalPath(image));
-    if (folder.empty() || !frameworkHasIdentifier(folder, identifier)) return nullptr;
-    return registeredBundle(folder);
+    const framework_identity framework = frameworkAround(image);
+    if (framework.folder.empty() || framework.identifier != identifier) return nullptr;
+    return registeredBundle(framework.folder);
 }
 
 int collectImageName(dl_phdr_info* info, size_t, void* data) {
@@ -82,29 +94,16 @@ int collectImageName(dl_phdr_info* info, size_t, void* data) {
 // cannot move while it runs, so its framework folder and the identifier its
 // Info.plist gave stay what they were, as a loaded bundle's do on macOS;
 // every location of a search is looked at afresh.
-struct own_framework {
-    std::string folder; // empty when this code lies in no framework
-    std::string identifier;
-};
-
-own_framework lookUpOwnFramework() {
+framework_identity lookUpOwnFramework() {
     Dl_info own{};
     if (dladdr(reinterpret_cast<void*>(&bundleGetBundleWithIdentifier), &own) == 0 ||
         own.dli_fname == nullptr || own.dli_fname[0] == '\0')
         return {};
-    own_framework found;
-    found.folder = enclosingFramework(canonicalPath(own.dli_fname));
-    char identifier[1024];
-    if (found.folder.empty() ||
-        !infoPlistString(found.folder + "/Resources/Info.plist", "CFBundleIdentifier", identifier,
-                         sizeof identifier))
-        return {};
-    found.identifier = identifier;
-    return found;
+    return frameworkAround(own.dli_fname);
 }
 
 // Made while the image is loaded (see the top of this file); read only after.
-const own_framework own_framework_at_load = lookUpOwnFramework();
+const framework_identity own_framework_at_load = lookUpOwnFramework();
 
 } // namespace
 
@@ -113,7 +112,7 @@ zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     // The image that holds this code comes first: when several copies of a
     // framework share the identifier, each finds its own bundle, and the
     // module finds its own without walking the process's other images.
-    const own_framework& own = own_framework_at_load;
+    const framework_identity& own = own_framework_at_load;
     if (!own.folder.empty() && own.identifier == identifier->text)
         return registeredBundle(own.folder);
     // Files are looked at once the loader's list is let go.

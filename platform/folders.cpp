@@ -1,6 +1,5 @@
 // The user's and the machine's Frameworks folders, and the home folder.
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/objects.h"
+#include "platform/paths.h"
 
 namespace zv::platform {
 namespace {
@@ -55,8 +55,7 @@ int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     } else {
         return ZV_FOLDER_UNKNOWN;
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ZV_FOLDER_MISSING;
+    if (!isDirectory(path)) return ZV_FOLDER_MISSING;
     return copyText(path, ref->path, sizeof ref->path) ? ZV_FOLDER_FOUND : ZV_FOLDER_MISSING;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -47,6 +48,12 @@ struct zv_bundle {
 };
 
 namespace zv::platform {
+
+// A folder name "<name>.framework" with a name before the extension.
+inline bool isFrameworkName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".framework";
+    return name.size() > kSuffix.size() && name.ends_with(kSuffix);
+}
 
 zv_url* newUrl(std::string path);
 // A bundle for the folder `path`. A folder named "*.framework" has the
