@@ -1,0 +1,48 @@
+// The input of mpa-encode: an audio file read with libsndfile, its channels
+// mixed to the encoder's, resampled with libsoxr when its rate is not the
+// encoder's, handed on as blocks of interleaved samples in -1..1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+struct soxr;
+
+namespace zv::host {
+
+struct audio_input {
+    SNDFILE* file = nullptr;
+    soxr* resampler = nullptr; // null when the rates agree
+    int file_channels = 0;
+    int channels = 0; // the encoder's
+    int file_rate = 0;
+    int rate = 0;            // the encoder's
+    int64_t file_frames = 0; // as the file's header says; 0 when unknown
+    int64_t frames_read = 0; // of the file, so far
+    bool drained = false;    // the resampler has given its last samples
+    std::vector<float> read_buffer;
+    std::vector<float> mixed;
+
+    audio_input() = default;
+    audio_input(const audio_input&) = delete;
+    audio_input& operator=(const audio_input&) = delete;
+    ~audio_input();
+};
+
+// Opens IN for an encoder of `channels` (1 or 2) at `rate` Hz. On failure,
+// why, with the path.
+bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
+               std::string& error);
+
+// The next block of interleaved samples at the encoder's rate and channels:
+// false with an empty error at the end of the input, false with an error
+// when it cannot be read.
+bool readAudio(audio_input& in, std::vector<float>& block, std::string& error);
+
+// Seconds of the file read so far, and in all (0 when the file does not say).
+double secondsRead(const audio_input& in);
+double secondsInAll(const audio_input& in);
+
+} // namespace zv::host
