@@ -63,6 +63,10 @@ void installHandlers() {
         if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         (void)sigaction(s, &action, nullptr); // cannot fail for these signals
     }
+    // A write past the file size limit then fails with EFBIG, and the error
+    // removes the temporary file, instead of the signal ending the program
+    // with the file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string systemError(const std::string& what) {

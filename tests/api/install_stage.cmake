@@ -10,7 +10,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install into ${STAGE} failed: ${result}")
 endif()
-foreach(required Frameworks/zv_config_mpa.framework/zv_config_mpa bin/mpa-config)
+foreach(required Frameworks/zv_config_mpa.framework/zv_config_mpa bin/mpa-config bin/mpa-encode)
   if(NOT EXISTS "${STAGE}/${required}")
     message(FATAL_ERROR "the install lacks ${required}")
   endif()
