@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# What encoding costs through mpa-encode beside the encoder programs that use
+# the same libraries: the installed mpa-encode against the twolame program
+# (Layer II) and the lame program (Layer III) on the same 10-minute WAV files,
+# at the file's own rate and at a rate that needs resampling, in one run.
+# Each figure is the median wall time of RUNS runs, the tools taking turns so
+# that they share the machine's load; then the ratio against the goal (1.05).
+#
+# The cases, all joint stereo at a constant bitrate:
+#   Layer II, 48 kHz WAV to 48 kHz     twolame -m j -b 256 -P 3
+#   Layer III, 44.1 kHz WAV to 44.1    lame --cbr -b 192 -m j -t --noreplaygain
+#   Layer II, 44.1 kHz WAV to 48 kHz   ffmpeg's soxr resampler piped into twolame
+#                                      (twolame does not resample)
+#   Layer III, 44.1 kHz WAV to 48 kHz  lame --resample 48 (lame's own resampler)
+# (-t: no Info frame, --noreplaygain: no loudness analysis, as mpa-encode.)
+#
+#   bench/encode/compare.sh [--runs N] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/default; RUNS to 3. Needs ffmpeg, twolame and
+# lame: `scripts/setup.sh --bench` installs them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+runs=3
+build=""
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    --runs) runs=$2; shift 2 ;;
+    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) build=$1; shift ;;
+    esac
+done
+build="${build:-$root/build/default}"
+[[ -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree at $build" >&2; exit 2; }
+for tool in ffmpeg twolame lame; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: needs $tool (scripts/setup.sh --bench)" >&2; exit 2; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/stage" >/dev/null
+encode="$work/stage/bin/mpa-encode"
+export HOME="$work/home"
+
+# Ten minutes of two different tones and two independent noises, so that
+# joint stereo has work in every frame.
+echo "making the 10-minute WAV files in $work ..." >&2
+signal() { # rate out
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=600:sample_rate=$1" \
+        -f lavfi -i "sine=frequency=1250:duration=600:sample_rate=$1" \
+        -f lavfi -i "anoisesrc=duration=600:amplitude=0.2:sample_rate=$1:seed=1" \
+        -f lavfi -i "anoisesrc=duration=600:amplitude=0.2:sample_rate=$1:seed=2" \
+        -filter_complex "[0][2]amix=inputs=2[l];[1][3]amix=inputs=2[r];[l][r]join=inputs=2:channel_layout=stereo" \
+        -c:a pcm_s16le "$2"
+}
+signal 48000 "$work/48k.wav"
+signal 44100 "$work/44k.wav"
+
+settings() { # type rate layer bitrate
+    echo "audio_type=$1 audio_frequency=$2 audio_mode=1 audio_layer=$3 psych_model=3" \
+         "audio_bitrate=$4 emphasis=0 extension=0 error_protection=0 copyright=0 original=1"
+}
+
+# seconds COMMAND...: the wall time of one run, in seconds.
+seconds() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>"$work/stderr" || { echo "compare.sh: failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+resampled_twolame() { # in out
+    ffmpeg -nostdin -v error -i "$1" -af aresample=resampler=soxr -ar 48000 -f s16le - |
+        twolame --quiet -r -s 48000 -N 2 -m j -b 256 -P 3 - "$2"
+}
+
+# name | peer command | mpa-encode command
+cases=(
+    "Layer II 48 kHz|twolame --quiet -m j -b 256 -P 3 $work/48k.wav $work/peer.mp2|$encode --quiet $(settings 1 48000 2 256) $work/48k.wav $work/own.mp2"
+    "Layer III 44.1 kHz|lame --quiet --cbr -b 192 -m j -t --noreplaygain $work/44k.wav $work/peer.mpa|$encode --quiet $(settings 1 44100 3 192) $work/44k.wav $work/own.mpa"
+    "Layer II 44.1 to 48 kHz|resampled_twolame $work/44k.wav $work/peer.mp2|$encode --quiet $(settings 1 48000 2 256) $work/44k.wav $work/own.mp2"
+    "Layer III 44.1 to 48 kHz|lame --quiet --cbr -b 192 -m j -t --noreplaygain --resample 48 $work/44k.wav $work/peer.mpa|$encode --quiet $(settings 1 48000 3 192) $work/44k.wav $work/own.mpa"
+)
+
+printf '%-26s %-22s %10s %12s %7s %s\n' "case" "peer" "peer s" "mpa-encode s" "ratio" "goal <= 1.05"
+worst=0
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name peer own <<<"$entry"
+    peer_times=()
+    own_times=()
+    for ((run = 0; run < runs; ++run)); do
+        # shellcheck disable=SC2086 # the commands are word lists on purpose
+        peer_times+=("$(seconds $peer)")
+        # shellcheck disable=SC2086
+        own_times+=("$(seconds $own)")
+    done
+    peer_median=$(printf '%s\n' "${peer_times[@]}" | median)
+    own_median=$(printf '%s\n' "${own_times[@]}" | median)
+    ratio=$(awk -v a="$own_median" -v b="$peer_median" 'BEGIN { print a / b }')
+    verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "met" : "MISSED" }')
+    peer_name=${peer%% *}
+    [[ $peer_name == resampled_twolame ]] && peer_name="ffmpeg(soxr) | twolame"
+    printf '%-26s %-22s %10.2f %12.2f %7.3f %s\n' "$name" "$peer_name" "$peer_median" "$own_median" "$ratio" "$verdict"
+    worst=$(awk -v a="$worst" -v b="$ratio" 'BEGIN { print (b > a) ? b : a }')
+done
+echo "runs per figure: $runs; worst ratio: $worst"
