@@ -13,21 +13,23 @@ constexpr sf_count_t kBlockFrames = 16384;
 
 // The channels the encoder is given from those of the file: a mono file is
 // copied to both channels, and mono is the mean of a stereo file's two.
-void mix(const float* from, int from_channels, size_t frames, int to_channels,
-         std::vector<float>& to) {
-    to.resize(frames * static_cast<size_t>(to_channels));
+void mix(const float* from, int from_channels, size_t frames, int to_channels, float* to) {
     for (size_t f = 0; f < frames; ++f) {
         const float* in = from + f * static_cast<size_t>(from_channels);
-        float* out = to.data() + f * static_cast<size_t>(to_channels);
-        if (from_channels == to_channels) {
-            for (int c = 0; c < to_channels; ++c)
-                out[c] = in[c];
-        } else if (to_channels == 1) {
+        float* out = to + f * static_cast<size_t>(to_channels);
+        if (to_channels == 1)
             out[0] = 0.5f * (in[0] + in[1]);
-        } else {
+        else
             out[0] = out[1] = in[0];
-        }
     }
+}
+
+// The resampler's room for the frames that one block can make: the block at
+// the new rate, and as much again for what it held back from earlier ones.
+size_t resampledRoom(const audio_input& in) {
+    return static_cast<size_t>(kBlockFrames) * static_cast<size_t>(in.rate) /
+               static_cast<size_t>(in.file_rate) +
+           static_cast<size_t>(kBlockFrames);
 }
 
 } // namespace
@@ -58,7 +60,12 @@ bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
     // Samples past full scale in a floating-point file are clipped here, not
     // wrapped by the encoder's conversion.
     (void)sf_command(in.file, SFC_SET_CLIPPING, nullptr, SF_TRUE); // a request, not a check
+    in.read_buffer.resize(static_cast<size_t>(kBlockFrames) *
+                          static_cast<size_t>(in.file_channels));
+    if (in.file_channels != channels)
+        in.mixed.resize(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
     if (in.file_rate != rate) {
+        in.resampled.resize(resampledRoom(in) * static_cast<size_t>(channels));
         soxr_error_t failed = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -73,44 +80,43 @@ bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
     return true;
 }
 
-bool readAudio(audio_input& in, std::vector<float>& block, std::string& error) {
+bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::string& error) {
     error.clear();
-    block.clear();
-    while (block.empty()) {
+    for (;;) {
         if (in.drained) return false;
-        in.read_buffer.resize(static_cast<size_t>(kBlockFrames * in.file_channels));
         const sf_count_t got = sf_readf_float(in.file, in.read_buffer.data(), kBlockFrames);
         if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR) {
             error = std::string("cannot read the input: ") + sf_strerror(in.file);
             return false;
         }
         in.frames_read += got;
-        mix(in.read_buffer.data(), in.file_channels, static_cast<size_t>(got), in.channels,
-            in.mixed);
+        const size_t frames_in = static_cast<size_t>(got);
+        const float* mixed = in.read_buffer.data();
+        if (in.file_channels != in.channels) {
+            mix(in.read_buffer.data(), in.file_channels, frames_in, in.channels, in.mixed.data());
+            mixed = in.mixed.data();
+        }
         if (in.resampler == nullptr) {
-            if (got == 0) return false;
-            block.swap(in.mixed);
-            return true;
+            samples = mixed;
+            frames = frames_in;
+            return got > 0;
         }
         // At the end of the file, a null input asks the resampler for what
         // it still holds, until it gives nothing more.
-        const size_t frames_in = static_cast<size_t>(got);
-        const size_t room =
-            frames_in * static_cast<size_t>(in.rate) / static_cast<size_t>(in.file_rate) +
-            static_cast<size_t>(kBlockFrames);
-        block.resize(room * static_cast<size_t>(in.channels));
         size_t used = 0;
         size_t made = 0;
-        soxr_error_t failed = soxr_process(in.resampler, got == 0 ? nullptr : in.mixed.data(),
-                                           frames_in, &used, block.data(), room, &made);
+        soxr_error_t failed = soxr_process(in.resampler, got == 0 ? nullptr : mixed, frames_in,
+                                           &used, in.resampled.data(), resampledRoom(in), &made);
         if (failed != nullptr) {
             error = std::string("cannot resample the input: ") + failed;
             return false;
         }
-        block.resize(made * static_cast<size_t>(in.channels));
         if (got == 0 && made == 0) in.drained = true;
+        if (made == 0) continue;
+        samples = in.resampled.data();
+        frames = made;
+        return true;
     }
-    return true;
 }
 
 double secondsRead(const audio_input& in) {

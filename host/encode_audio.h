@@ -3,6 +3,7 @@
 // encoder's, handed on as blocks of interleaved samples in -1..1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,11 @@ struct audio_input {
     int64_t file_frames = 0; // as the file's header says; 0 when unknown
     int64_t frames_read = 0; // of the file, so far
     bool drained = false;    // the resampler has given its last samples
+    // Sized once when the input opens: a block read, mixed and resampled
+    // touches no allocator and fills nothing in advance.
     std::vector<float> read_buffer;
     std::vector<float> mixed;
+    std::vector<float> resampled;
 
     audio_input() = default;
     audio_input(const audio_input&) = delete;
@@ -36,10 +40,10 @@ struct audio_input {
 bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
                std::string& error);
 
-// The next block of interleaved samples at the encoder's rate and channels:
-// false with an empty error at the end of the input, false with an error
-// when it cannot be read.
-bool readAudio(audio_input& in, std::vector<float>& block, std::string& error);
+// The next block of interleaved samples at the encoder's rate and channels,
+// valid until the next call: false with an empty error at the end of the
+// input, false with an error when it cannot be read.
+bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::string& error);
 
 // Seconds of the file read so far, and in all (0 when the file does not say).
 double secondsRead(const audio_input& in);

@@ -92,7 +92,7 @@ bool openLayer2(const mpa_settings& s, mpa_encoder& encoder, std::string& error)
 }
 
 bool encodeLayer2(mpa_encoder& encoder, const float* samples, size_t frames, std::string& error) {
-    encoder.bytes.resize(outputRoom(frames));
+    reserveOutput(encoder, outputRoom(frames));
     const int made = twolame_encode_buffer_float32_interleaved(
         encoder.layer2, samples, static_cast<int>(frames), encoder.bytes.data(),
         static_cast<int>(encoder.bytes.size()));
@@ -100,19 +100,19 @@ bool encodeLayer2(mpa_encoder& encoder, const float* samples, size_t frames, std
         error = "libtwolame failed to encode (" + std::to_string(made) + ")";
         return false;
     }
-    encoder.bytes.resize(static_cast<size_t>(made));
+    encoder.made = static_cast<size_t>(made);
     return true;
 }
 
 bool flushLayer2(mpa_encoder& encoder, std::string& error) {
-    encoder.bytes.resize(outputRoom(0));
+    reserveOutput(encoder, outputRoom(0));
     const int made = twolame_encode_flush(encoder.layer2, encoder.bytes.data(),
                                           static_cast<int>(encoder.bytes.size()));
     if (made < 0) {
         error = "libtwolame failed to encode the last frame (" + std::to_string(made) + ")";
         return false;
     }
-    encoder.bytes.resize(static_cast<size_t>(made));
+    encoder.made = static_cast<size_t>(made);
     return true;
 }
 

@@ -105,7 +105,7 @@ bool openLayer3(const mpa_settings& s, mpa_encoder& encoder, std::string& error)
 }
 
 bool encodeLayer3(mpa_encoder& encoder, const float* samples, size_t frames, std::string& error) {
-    encoder.bytes.resize(outputRoom(frames));
+    reserveOutput(encoder, outputRoom(frames));
     const int room = static_cast<int>(encoder.bytes.size());
     const int count = static_cast<int>(frames);
     // A mono input is one channel: the interleaved call would read every
@@ -119,19 +119,19 @@ bool encodeLayer3(mpa_encoder& encoder, const float* samples, size_t frames, std
         error = "libmp3lame failed to encode (" + std::to_string(made) + ")";
         return false;
     }
-    encoder.bytes.resize(static_cast<size_t>(made));
+    encoder.made = static_cast<size_t>(made);
     return true;
 }
 
 bool flushLayer3(mpa_encoder& encoder, std::string& error) {
-    encoder.bytes.resize(outputRoom(0));
+    reserveOutput(encoder, outputRoom(0));
     const int made = lame_encode_flush(encoder.layer3, encoder.bytes.data(),
                                        static_cast<int>(encoder.bytes.size()));
     if (made < 0) {
         error = "libmp3lame failed to encode the last frames (" + std::to_string(made) + ")";
         return false;
     }
-    encoder.bytes.resize(static_cast<size_t>(made));
+    encoder.made = static_cast<size_t>(made);
     return true;
 }
 

@@ -43,19 +43,19 @@ bool sameFile(const std::string& a, const std::string& b) {
 int encodeAll(const encode_request& request, audio_input& in, mpa_encoder& encoder,
               pending_output& out) {
     progress_line progress = startProgress(request.quiet, secondsInAll(in));
-    std::vector<float> block;
+    const float* samples = nullptr;
+    size_t frames = 0;
     std::string error;
     for (;;) {
-        if (!readAudio(in, block, error)) {
+        if (!readAudio(in, samples, frames, error)) {
             if (!error.empty()) break;
             if (!flushEncoder(encoder, error)) break;
-            if (!writeOutput(out, encoder.bytes.data(), encoder.bytes.size(), error)) break;
+            if (!writeOutput(out, encoder.bytes.data(), encoder.made, error)) break;
             endProgress(progress);
             return kExitSuccess;
         }
-        const size_t frames = block.size() / static_cast<size_t>(encoder.channels);
-        if (!encodeSamples(encoder, block.data(), frames, error)) break;
-        if (!writeOutput(out, encoder.bytes.data(), encoder.bytes.size(), error)) break;
+        if (!encodeSamples(encoder, samples, frames, error)) break;
+        if (!writeOutput(out, encoder.bytes.data(), encoder.made, error)) break;
         showProgress(progress, secondsRead(in));
     }
     endProgress(progress);
@@ -93,7 +93,8 @@ int run(int argc, char** argv) {
     if (!moduleReadsOutput(request.out))
         note(request, request.out +
                           " is not a name the configuration module reads back: it takes an MPEG "
-                          "audio elementary stream named .mp2 or .mpa");
+                          "audio elementary stream named " +
+                          moduleStreamExtensions());
 
     mpa_encoder encoder;
     if (!openEncoder(settings.values, encoder, error)) return failWith(kExitImpossible, error);

@@ -19,7 +19,8 @@ struct mpa_encoder {
     int channels = 0;
     twolame_options_struct* layer2 = nullptr;
     lame_global_struct* layer3 = nullptr;
-    std::vector<unsigned char> bytes; // what the last call made
+    std::vector<unsigned char> bytes; // room for what a call makes, grown only
+    size_t made = 0;                  // what the last call made, at the start of bytes
 
     mpa_encoder() = default;
     mpa_encoder(const mpa_encoder&) = delete;
@@ -34,10 +35,15 @@ int encoderChannels(const mpa_settings& settings);
 // library refused the settings.
 bool openEncoder(const mpa_settings& settings, mpa_encoder& encoder, std::string& error);
 
-// Encodes `frames` interleaved frames of samples in -1..1 into
-// encoder.bytes; flushEncoder the last, partial frame.
+// Encodes `frames` interleaved frames of samples in -1..1 into the first
+// encoder.made bytes of encoder.bytes; flushEncoder the last, partial frame.
 bool encodeSamples(mpa_encoder& encoder, const float* samples, size_t frames, std::string& error);
 bool flushEncoder(mpa_encoder& encoder, std::string& error);
+
+// Grows encoder.bytes to at least `room` bytes.
+inline void reserveOutput(mpa_encoder& encoder, size_t room) {
+    if (encoder.bytes.size() < room) encoder.bytes.resize(room);
+}
 
 // The layers' own halves of the calls above.
 bool openLayer2(const mpa_settings& settings, mpa_encoder& encoder, std::string& error);

@@ -3,8 +3,11 @@
 #include "host/encode_request.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
+#include "host/encode_settings.h"
+#include "host/exit_status.h"
 #include "host/settings_keys.h"
 
 namespace zv::host {
@@ -70,6 +73,50 @@ bool parseOverride(std::string_view word, setting_override& out, std::string& er
         return false;
     }
     return true;
+}
+
+// What each setting means to the encoder, by field: the help's list of them
+// is made from kKeys in its order, so that the keys are named once.
+struct key_help {
+    int32_t mpa_settings::*field;
+    const char* help; // lines, '\n' between them
+};
+
+constexpr key_help kKeyHelp[] = {
+    {&mpa_settings::audio_type, "1 MPEG-1, 2 MPEG-2 (the lower sample rates)"},
+    {&mpa_settings::audio_frequency, "the sample rate in Hz"},
+    {&mpa_settings::audio_mode, "0 stereo, 1 joint stereo, 2 dual channel, 3 mono"},
+    {&mpa_settings::audio_layer, "2 (libtwolame) or 3 (libmp3lame); Layer I is refused:\n"
+                                 "no Layer I encoder library is available"},
+    {&mpa_settings::psych_model, "Layer II: libtwolame's psychoacoustic model (-1 to 4);\n"
+                                 "no effect on Layer III"},
+    {&mpa_settings::audio_bitrate, "the constant bitrate in kbit/s"},
+    {&mpa_settings::emphasis, "0 none, 1 50/15 microseconds, 3 CCITT J.17"},
+    {&mpa_settings::extension, "no effect: the encoder chooses the mode extension of\n"
+                               "each joint-stereo frame itself"},
+    {&mpa_settings::error_protection, "1 a CRC in every frame"},
+    {&mpa_settings::copyright, "1 copyright bit set"},
+    {&mpa_settings::original, "1 original bit set"},
+};
+static_assert(std::size(kKeyHelp) == kKeyCount, "every setting has its line in the help");
+
+// The help's lists: labels from column 2, their texts from column 25.
+constexpr size_t kTextColumn = 25;
+
+std::string helpRow(const std::string& label, std::string_view text) {
+    std::string line = "  " + label;
+    line.resize(std::max(line.size() + 1, kTextColumn), ' ');
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        line += std::string(text.substr(0, end)) + "\n" + std::string(kTextColumn, ' ');
+    return line + std::string(text) + "\n";
+}
+
+std::string keyLines() {
+    std::string lines;
+    for (const setting_key& k : kKeys)
+        for (const key_help& h : kKeyHelp)
+            if (h.field == k.field) lines += helpRow(k.key, h.help);
+    return lines;
 }
 
 } // namespace
@@ -142,19 +189,10 @@ bool parseEncodeArguments(int argc, char** argv, encode_request& out, std::strin
 }
 
 std::string encodeHelpText() {
-    // The option list: labels from column 2, their texts from column 25.
-    constexpr size_t kTextColumn = 25;
     std::string options;
-    for (const option_row& o : kOptions) {
-        std::string label =
-            "  " + std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
-        label.resize(std::max(label.size() + 1, kTextColumn), ' ');
-        std::string_view text = o.help;
-        for (size_t end; (end = text.find('\n')) != std::string_view::npos;
-             text.remove_prefix(end + 1))
-            label += std::string(text.substr(0, end)) + "\n" + std::string(kTextColumn, ' ');
-        options += label + std::string(text) + "\n";
-    }
+    for (const option_row& o : kOptions)
+        options +=
+            helpRow(std::string(o.name) + (o.value ? std::string(" ") + o.value : ""), o.help);
     return std::string("Usage: ") + kEncodeProgram +
            " [--settings FILE] [key=value...] [--force] [--quiet] IN OUT\n"
            "  or:  " +
@@ -168,35 +206,24 @@ std::string encodeHelpText() {
            "resampled when its rate differs from audio_frequency and mixed to the\n"
            "channels of audio_mode. OUT is written whole or not at all.\n"
            "\n"
-           "Settings:\n"
-           "  audio_type        1 MPEG-1, 2 MPEG-2 (the lower sample rates)\n"
-           "  audio_frequency   the sample rate in Hz\n"
-           "  audio_mode        0 stereo, 1 joint stereo, 2 dual channel, 3 mono\n"
-           "  audio_layer       2 (libtwolame) or 3 (libmp3lame); Layer I is refused:\n"
-           "                    no Layer I encoder library is available\n"
-           "  psych_model       Layer II: libtwolame's psychoacoustic model (-1 to 4);\n"
-           "                    no effect on Layer III\n"
-           "  audio_bitrate     the constant bitrate in kbit/s\n"
-           "  emphasis          0 none, 1 50/15 microseconds, 3 CCITT J.17\n"
-           "  extension         no effect: the encoder chooses the mode extension of\n"
-           "                    each joint-stereo frame itself\n"
-           "  error_protection  1 a CRC in every frame\n"
-           "  copyright         1 copyright bit set\n"
-           "  original          1 original bit set\n"
+           "Settings:\n" +
+           keyLines() +
            "\n"
-           "OUT: the module reads back an elementary stream named .mp2 or .mpa; an OUT\n"
-           "of another name (such as .mp3) is written, with a note that it is not.\n"
+           "OUT: the module reads back an elementary stream named " +
+           moduleStreamExtensions() +
+           ";\nan OUT of another name (such as .mp3) is written, with a note that it is not.\n"
            "\n"
            "Options:\n" +
            options +
            "\n"
-           "Exit status:\n"
-           "  0                      OUT written\n"
-           "  1                      a file could not be read, loaded or written\n"
-           "  2                      bad arguments, or a setting not given\n"
-           "  3                      settings refused: no stream can have them, or no\n"
-           "                         encoder library encodes them\n"
-           "  4                      the configuration module could not be loaded\n";
+           "Exit status:\n" +
+           helpRow(std::to_string(kExitSuccess), "OUT written") +
+           helpRow(std::to_string(kExitFileFailed), "a file could not be read, loaded or written") +
+           helpRow(std::to_string(kExitUsage), "bad arguments, or a setting not given") +
+           helpRow(std::to_string(kExitImpossible),
+                   "settings refused: no stream can have them, or no\n"
+                   "encoder library encodes them") +
+           helpRow(std::to_string(kExitModule), "the configuration module could not be loaded");
 }
 
 } // namespace zv::host

@@ -55,10 +55,27 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
     return out;
 }
 
+namespace {
+
+bool isStreamFormat(const file_format& format) {
+    return format.module_loads && format.reader == file_reader::elementary_stream;
+}
+
+} // namespace
+
 bool moduleReadsOutput(const std::string& out) {
     const file_format* format = fileFormatOf(out.c_str());
-    return format != nullptr && format->module_loads &&
-           format->reader == file_reader::elementary_stream;
+    return format != nullptr && isStreamFormat(*format);
+}
+
+std::string moduleStreamExtensions() {
+    std::vector<std::string> names;
+    for (const file_format& format : kFileFormats)
+        if (isStreamFormat(format)) names.emplace_back(format.extension);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
 }
 
 } // namespace zv::host

@@ -24,4 +24,7 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
 // the same table of extensions that it loads files with.
 bool moduleReadsOutput(const std::string& out);
 
+// Those extensions: ".mp2 or .mpa".
+std::string moduleStreamExtensions();
+
 } // namespace zv::host

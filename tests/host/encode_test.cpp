@@ -463,3 +463,34 @@ TEST(MpaEncode, NotesThatTheModuleDoesNotReadAnMp3Name) {
 }
 
 } // namespace
+
+namespace {
+
+// The installed completion, run as bash runs it for the word being typed.
+TEST(MpaEncode, CompletionOffersTheOptionsAndTheKeys) {
+    struct completion {
+        const char* typed;
+        const char* offered; // lines
+    };
+    const completion cases[] = {
+        {"--se", "--settings\n"},
+        {"audio_l", "audio_layer=\n"},
+        {"psy", "psych_model=\n"},
+        {"e", "emphasis=\nextension=\nerror_protection=\n"}, // bash sorts them when it shows them
+    };
+    const std::string script =
+        (stageDir() / "share/bash-completion/completions/mpa-encode").string();
+    for (const completion& c : cases) {
+        SCOPED_TRACE(c.typed);
+        temp_dir dir; // no file of the folder matches
+        const program_run run = runProgram(
+            {"/bin/bash", "-c",
+             "cd " + dir.path().string() + " && source " + script + " && COMP_WORDS=(" + kEncode +
+                 " " + c.typed +
+                 ") && COMP_CWORD=1 && _mpa_encode && printf '%s\\n' \"${COMPREPLY[@]}\""});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.offered);
+    }
+}
+
+} // namespace
