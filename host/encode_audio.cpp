@@ -89,7 +89,6 @@ bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::stri
             error = std::string("cannot read the input: ") + sf_strerror(in.file);
             return false;
         }
-        in.frames_read += got;
         const size_t frames_in = static_cast<size_t>(got);
         const float* mixed = in.read_buffer.data();
         if (in.file_channels != in.channels) {
@@ -117,10 +116,6 @@ bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::stri
         frames = made;
         return true;
     }
-}
-
-double secondsRead(const audio_input& in) {
-    return in.file_rate > 0 ? static_cast<double>(in.frames_read) / in.file_rate : 0;
 }
 
 double secondsInAll(const audio_input& in) {

@@ -21,7 +21,6 @@ struct audio_input {
     int file_rate = 0;
     int rate = 0;            // the encoder's
     int64_t file_frames = 0; // as the file's header says; 0 when unknown
-    int64_t frames_read = 0; // of the file, so far
     bool drained = false;    // the resampler has given its last samples
     // Sized once when the input opens: a block read, mixed and resampled
     // touches no allocator and fills nothing in advance.
@@ -45,8 +44,7 @@ bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
 // input, false with an error when it cannot be read.
 bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::string& error);
 
-// Seconds of the file read so far, and in all (0 when the file does not say).
-double secondsRead(const audio_input& in);
+// Seconds of the file in all (0 when the file does not say).
 double secondsInAll(const audio_input& in);
 
 } // namespace zv::host

@@ -31,6 +31,11 @@ constexpr mapping<TWOLAME_Emphasis> kEmphases[] = {
     {3, TWOLAME_EMPHASIS_C},
 };
 
+// libtwolame's psychoacoustic models: -1 (none, fixed), 0 to 4. Its setter
+// takes any value and the first frame fails on one outside them.
+constexpr int32_t kFirstModel = -1;
+constexpr int32_t kLastModel = 4;
+
 template <typename Value, size_t N>
 bool mapped(const mapping<Value> (&table)[N], int32_t setting, Value& out) {
     for (const mapping<Value>& m : table)
@@ -64,26 +69,39 @@ bool openLayer2(const mpa_settings& s, mpa_encoder& encoder, std::string& error)
         return refused("audio_type", s.audio_type, error);
     if (!mapped(kModes, s.audio_mode, mode)) return refused("audio_mode", s.audio_mode, error);
     if (!mapped(kEmphases, s.emphasis, emphasis)) return refused("emphasis", s.emphasis, error);
+    if (s.psych_model < kFirstModel || s.psych_model > kLastModel)
+        return refused("psych_model", s.psych_model, error);
     encoder.layer2 = twolame_init();
     if (encoder.layer2 == nullptr) {
         error = "libtwolame could not start: out of memory";
         return false;
     }
     twolame_options* o = encoder.layer2;
-    // Each setter only records its value; twolame_init_params checks them
-    // all together, and its refusal is the one that counts.
-    (void)twolame_set_verbosity(o, 0);
-    (void)twolame_set_version(o, version);
-    (void)twolame_set_num_channels(o, encoder.channels);
-    (void)twolame_set_in_samplerate(o, s.audio_frequency);
-    (void)twolame_set_out_samplerate(o, s.audio_frequency);
-    (void)twolame_set_mode(o, mode);
-    (void)twolame_set_bitrate(o, s.audio_bitrate);
-    (void)twolame_set_psymodel(o, s.psych_model);
-    (void)twolame_set_emphasis(o, emphasis);
-    (void)twolame_set_error_protection(o, s.error_protection);
-    (void)twolame_set_copyright(o, s.copyright);
-    (void)twolame_set_original(o, s.original);
+    // A setter refuses a value out of its range, and keeps its default
+    // then: a refusal is the encode's. twolame_init_params checks the
+    // values together.
+    struct setting_call {
+        const char* key;
+        int32_t value;
+        int result;
+    };
+    const setting_call calls[] = {
+        {"audio_type", s.audio_type, twolame_set_version(o, version)},
+        {"audio_mode", s.audio_mode, twolame_set_num_channels(o, encoder.channels)},
+        {"audio_frequency", s.audio_frequency, twolame_set_in_samplerate(o, s.audio_frequency)},
+        {"audio_frequency", s.audio_frequency, twolame_set_out_samplerate(o, s.audio_frequency)},
+        {"audio_mode", s.audio_mode, twolame_set_mode(o, mode)},
+        {"audio_bitrate", s.audio_bitrate, twolame_set_bitrate(o, s.audio_bitrate)},
+        {"psych_model", s.psych_model, twolame_set_psymodel(o, s.psych_model)},
+        {"emphasis", s.emphasis, twolame_set_emphasis(o, emphasis)},
+        {"error_protection", s.error_protection,
+         twolame_set_error_protection(o, s.error_protection)},
+        {"copyright", s.copyright, twolame_set_copyright(o, s.copyright)},
+        {"original", s.original, twolame_set_original(o, s.original)},
+    };
+    for (const setting_call& call : calls)
+        if (call.result != 0) return refused(call.key, call.value, error);
+    (void)twolame_set_verbosity(o, 0); // 0 is in its range
     if (twolame_init_params(o) != 0) {
         error = "libtwolame refuses these settings";
         return false;

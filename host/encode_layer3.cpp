@@ -76,20 +76,30 @@ bool openLayer3(const mpa_settings& s, mpa_encoder& encoder, std::string& error)
         return false;
     }
     lame_global_flags* g = encoder.layer3;
-    // Each setter only records its value; lame_init_params checks them all
-    // together, and its refusal is the one that counts.
-    (void)lame_set_num_channels(g, encoder.channels);
-    (void)lame_set_in_samplerate(g, s.audio_frequency);
-    (void)lame_set_out_samplerate(g, s.audio_frequency);
-    (void)lame_set_mode(g, mode);
+    // A setter refuses a value out of its range: a refusal is the encode's.
+    // lame_init_params checks the values together.
+    struct setting_call {
+        const char* key;
+        int32_t value;
+        int result;
+    };
+    const setting_call calls[] = {
+        {"audio_mode", s.audio_mode, lame_set_num_channels(g, encoder.channels)},
+        {"audio_frequency", s.audio_frequency, lame_set_in_samplerate(g, s.audio_frequency)},
+        {"audio_frequency", s.audio_frequency, lame_set_out_samplerate(g, s.audio_frequency)},
+        {"audio_mode", s.audio_mode, lame_set_mode(g, mode)},
+        {"audio_bitrate", s.audio_bitrate, lame_set_brate(g, s.audio_bitrate)},
+        {"emphasis", s.emphasis, lame_set_emphasis(g, emphasis)},
+        {"error_protection", s.error_protection, lame_set_error_protection(g, s.error_protection)},
+        {"copyright", s.copyright, lame_set_copyright(g, s.copyright)},
+        {"original", s.original, lame_set_original(g, s.original)},
+    };
+    for (const setting_call& call : calls)
+        if (call.result != 0) return refused(call.key, call.value, error);
+    // A constant bitrate; and no Info frame, which would be the stream's
+    // first frame: tags are no part of an elementary stream a multiplexer
+    // takes. Both values are in their setters' ranges.
     (void)lame_set_VBR(g, vbr_off);
-    (void)lame_set_brate(g, s.audio_bitrate);
-    (void)lame_set_emphasis(g, emphasis);
-    (void)lame_set_error_protection(g, s.error_protection);
-    (void)lame_set_copyright(g, s.copyright);
-    (void)lame_set_original(g, s.original);
-    // The Info frame would be the stream's first frame, and tags are no
-    // part of an elementary stream a multiplexer takes.
     (void)lame_set_bWriteVbrTag(g, 0);
     if (lame_init_params(g) < 0) {
         error = "libmp3lame refuses these settings";

@@ -8,6 +8,7 @@
 #include "host/encode_mpa.h"
 #include "host/encode_output.h"
 #include "host/encode_progress.h"
+#include "host/encode_read_ahead.h"
 #include "host/encode_request.h"
 #include "host/encode_settings.h"
 #include "host/exit_status.h"
@@ -43,11 +44,15 @@ bool sameFile(const std::string& a, const std::string& b) {
 int encodeAll(const encode_request& request, audio_input& in, mpa_encoder& encoder,
               pending_output& out) {
     progress_line progress = startProgress(request.quiet, secondsInAll(in));
+    const double rate = in.rate; // the reader owns `in` from here on
+    read_ahead ahead;
+    startReadAhead(ahead, in);
     const float* samples = nullptr;
     size_t frames = 0;
+    size_t encoded = 0;
     std::string error;
     for (;;) {
-        if (!readAudio(in, samples, frames, error)) {
+        if (!nextBlock(ahead, samples, frames, error)) {
             if (!error.empty()) break;
             if (!flushEncoder(encoder, error)) break;
             if (!writeOutput(out, encoder.bytes.data(), encoder.made, error)) break;
@@ -56,7 +61,8 @@ int encodeAll(const encode_request& request, audio_input& in, mpa_encoder& encod
         }
         if (!encodeSamples(encoder, samples, frames, error)) break;
         if (!writeOutput(out, encoder.bytes.data(), encoder.made, error)) break;
-        showProgress(progress, secondsRead(in));
+        encoded += frames;
+        showProgress(progress, static_cast<double>(encoded) / rate);
     }
     endProgress(progress);
     return failWith(kExitFileFailed, error);

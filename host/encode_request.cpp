@@ -24,12 +24,13 @@ struct option_row {
 
 constexpr option_row kOptions[] = {
     {encode_option::settings, "--settings", "FILE",
-     "the settings of FILE: a configuration file (.cfg, .ini) or a\n"
-     "media file whose first MPEG audio stream the new one must match"},
+     "the settings of FILE: a configuration file (.cfg, .ini)\n"
+     "or a media file whose first MPEG audio stream the new\n"
+     "one must match"},
     {encode_option::module, "--module", "PATH", "load the configuration module from PATH"},
     {encode_option::force, "--force", nullptr,
-     "encode settings that no MPEG-1/2 audio stream can have, as far\n"
-     "as the encoder library takes them"},
+     "encode settings that no MPEG-1/2 audio stream can\n"
+     "have, as far as the encoder library takes them"},
     {encode_option::quiet, "--quiet", nullptr, "no progress line and no notes"},
     {encode_option::help, "--help", nullptr, "this help"},
     {encode_option::version, "--version", nullptr, "the program's version"},

@@ -344,6 +344,10 @@ TEST(MpaEncode, RefusalsAndErrorsLeaveNoOutputAndSayWhy) {
         {with({"audio_mode=3", "audio_bitrate=384"}), 3, "does not allow it in mono"},
         {with({"audio_frequency=22050"}), 3, "not a sample rate of MPEG-1"},
         {with({"emphasis=2"}), 3, "emphasis 2: reserved"},
+        {with({"emphasis=2", "--force"}), 3, "libtwolame takes no emphasis 2"},
+        {with({"psych_model=5"}), 3, "libtwolame takes no psych_model 5"},
+        {with({"audio_layer=3", "audio_frequency=22050", "--force"}), 3,
+         "libmp3lame would change these settings"},
         {{"--settings", "missing.cfg"}, 1, "missing.cfg"},
         {with({"--module", "/nonexistent/zv_config_mpa"}), 4, "cannot load the module"},
     };
