@@ -8,6 +8,7 @@ namespace zv::host {
 
 struct progress_line {
     bool shown = false; // whether the line is drawn at all
+    bool drawn = false; // whether it has been, so that there is a line to clear
     double total = 0;   // seconds of input
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point last;
@@ -20,7 +21,8 @@ progress_line startProgress(bool quiet, double input_seconds);
 // Redraws the line for `done` seconds of input, at most a few times a second.
 void showProgress(progress_line& line, double done);
 
-// Clears the line, so that what is printed next starts on an empty one.
+// Clears the line once drawn, so that what is printed next starts on an
+// empty one.
 void endProgress(progress_line& line);
 
 } // namespace zv::host

@@ -498,3 +498,34 @@ TEST(MpaEncode, CompletionOffersTheOptionsAndTheKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// On a terminal (the one `script` gives it), a progress line for an input
+// of more than a few seconds, cleared at the end; none with --quiet.
+TEST(MpaEncode, ShowsProgressOnATerminalOnly) {
+    struct terminal_case {
+        double seconds;
+        bool quiet;
+        bool line;
+    };
+    const terminal_case cases[] = {{6.0, false, true}, {6.0, true, false}, {4.0, false, false}};
+    temp_dir dir;
+    for (const terminal_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + (c.quiet ? " s, --quiet" : " s"));
+        writeSignal(dir / "in.wav", 16000, 1, c.seconds);
+        std::string command = kEncode + (c.quiet ? " --quiet" : "");
+        for (const std::string& w : settingWords({2, 16000, 3, 2, 32, 0, 0, 0, 1, 3}))
+            command += " " + w;
+        command += " " + dir / "in.wav" + " " + dir / "out.mp2";
+        const program_run run = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.starts_with("\r  0%  0:00 elapsed  0.0x real time "), c.line) << run.out;
+        EXPECT_EQ(run.out.ends_with("\r\033[K"), c.line) << run.out;
+        if (!c.line) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+} // namespace
