@@ -3,8 +3,10 @@
 # the same libraries: the installed mpa-encode against the twolame program
 # (Layer II) and the lame program (Layer III) on the same 10-minute WAV files,
 # at the file's own rate and at a rate that needs resampling, in one run.
-# Each figure is the median wall time of RUNS runs, the tools taking turns so
-# that they share the machine's load; then the ratio against the goal (1.05).
+# Each figure is the median of RUNS runs, the tools taking turns so that they
+# share the machine's load: the wall time and the processor time (user and
+# system, of every process of the run), mpa-encode's over the peer's; the
+# goal (1.05) is on the wall time.
 #
 # The cases, all joint stereo at a constant bitrate:
 #   Layer II, 48 kHz WAV to 48 kHz     twolame -m j -b 256 -P 3
@@ -60,11 +62,13 @@ settings() { # type rate layer bitrate
          "audio_bitrate=$4 emphasis=0 extension=0 error_protection=0 copyright=0 original=1"
 }
 
-# seconds COMMAND...: the wall time of one run, in seconds.
-seconds() {
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null 2>"$work/stderr" || { echo "compare.sh: failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
-    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
+# measure COMMAND...: "wall cpu" of one run, in seconds: the wall time and
+# the processor time (user and system) of all its processes.
+measure() {
+    local TIMEFORMAT='%R %U %S' times
+    times=$( { time "$@" >/dev/null 2>"$work/stderr"; } 2>&1 ) ||
+        { echo "compare.sh: failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+    awk '{ print $1, $2 + $3 }' <<<"$times"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -81,25 +85,29 @@ cases=(
     "Layer III 44.1 to 48 kHz|lame --quiet --cbr -b 192 -m j -t --noreplaygain --resample 48 $work/44k.wav $work/peer.mpa|$encode --quiet $(settings 1 48000 3 192) $work/44k.wav $work/own.mpa"
 )
 
-printf '%-26s %-22s %10s %12s %7s %s\n' "case" "peer" "peer s" "mpa-encode s" "ratio" "goal <= 1.05"
+printf '%-26s %-22s %7s %7s %6s  %7s %7s %6s  %s\n' "case" "peer" "peer s" "own s" "ratio" \
+    "peer cpu" "own cpu" "ratio" "goal: wall ratio <= 1.05"
 worst=0
 for entry in "${cases[@]}"; do
     IFS='|' read -r name peer own <<<"$entry"
-    peer_times=()
-    own_times=()
+    : >"$work/peer" && : >"$work/own"
     for ((run = 0; run < runs; ++run)); do
         # shellcheck disable=SC2086 # the commands are word lists on purpose
-        peer_times+=("$(seconds $peer)")
+        measure $peer >>"$work/peer"
         # shellcheck disable=SC2086
-        own_times+=("$(seconds $own)")
+        measure $own >>"$work/own"
     done
-    peer_median=$(printf '%s\n' "${peer_times[@]}" | median)
-    own_median=$(printf '%s\n' "${own_times[@]}" | median)
-    ratio=$(awk -v a="$own_median" -v b="$peer_median" 'BEGIN { print a / b }')
+    peer_wall=$(cut -d' ' -f1 "$work/peer" | median)
+    own_wall=$(cut -d' ' -f1 "$work/own" | median)
+    peer_cpu=$(cut -d' ' -f2 "$work/peer" | median)
+    own_cpu=$(cut -d' ' -f2 "$work/own" | median)
+    ratio=$(awk -v a="$own_wall" -v b="$peer_wall" 'BEGIN { print a / b }')
+    cpu_ratio=$(awk -v a="$own_cpu" -v b="$peer_cpu" 'BEGIN { print a / b }')
     verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "met" : "MISSED" }')
     peer_name=${peer%% *}
     [[ $peer_name == resampled_twolame ]] && peer_name="ffmpeg(soxr) | twolame"
-    printf '%-26s %-22s %10.2f %12.2f %7.3f %s\n' "$name" "$peer_name" "$peer_median" "$own_median" "$ratio" "$verdict"
+    printf '%-26s %-22s %7.2f %7.2f %6.3f  %7.2f %7.2f %6.3f  %s\n' "$name" "$peer_name" \
+        "$peer_wall" "$own_wall" "$ratio" "$peer_cpu" "$own_cpu" "$cpu_ratio" "$verdict"
     worst=$(awk -v a="$worst" -v b="$ratio" 'BEGIN { print (b > a) ? b : a }')
 done
 echo "runs per figure: $runs; worst ratio: $worst"
