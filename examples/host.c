@@ -66,7 +66,8 @@ static int32_t* fieldOf(mpa_settings* settings, const setting_field* field) {
 }
 
 /* The module next to this program: ZV_MODULE_FROM_PROGRAM from the folder of
- * /proc/self/exe. Empty when the executable cannot be named. */
+ * /proc/self/exe. Empty when the executable cannot be named or the path
+ * does not fit. */
 static void defaultModulePath(char* path, size_t size) {
     char exe[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -76,7 +77,8 @@ static void defaultModulePath(char* path, size_t size) {
     char* slash = strrchr(exe, '/');
     if (slash == NULL) return;
     *slash = '\0';
-    snprintf(path, size, "%s/%s", exe, ZV_MODULE_FROM_PROGRAM);
+    int written = snprintf(path, size, "%s/%s", exe, ZV_MODULE_FROM_PROGRAM);
+    if (written < 0 || (size_t)written >= size) path[0] = '\0'; /* a path cut short */
 }
 
 /* Opens the module and looks up its four operations; 0 on success, else a
@@ -248,7 +250,8 @@ int main(int argc, char** argv) {
     char module_path[PATH_MAX];
     int next = 1;
     if (next + 1 < argc && strcmp(argv[next], "--module") == 0) {
-        snprintf(module_path, sizeof module_path, "%s", argv[next + 1]);
+        int written = snprintf(module_path, sizeof module_path, "%s", argv[next + 1]);
+        if (written < 0 || (size_t)written >= sizeof module_path) return usage();
         next += 2;
     } else {
         defaultModulePath(module_path, sizeof module_path);
