@@ -1,11 +1,13 @@
 // The host guide, docs/hosts.md, held to what the module does: the guide's
-// table of extensions is the format table's, and each row of its table of
+// table of extensions is the format table's, its status codes are the
+// header's, and each row of its table of
 // values and its save example give, through the installed module, what the
 // guide says they give. A change of the module that the guide does not
 // follow fails here.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -87,6 +89,33 @@ TEST(hosts_guide, listsTheExtensionsOfTheFormatTable) {
         EXPECT_EQ(rows[i][2].substr(0, rows[i][2].find(':')),
                   kFileFormats[i].module_loads ? "yes" : "no");
     }
+}
+
+// The status codes the host header defines, "NAME" -> "code", read from the
+// header the build made.
+std::map<std::string, std::string> headerStatusCodes() {
+    std::map<std::string, std::string> codes;
+    std::istringstream lines(readFile(ZV_HOST_HEADER));
+    const std::string prefix = "#define MPA_CONFIG_STATUS_";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::istringstream definition(line.substr(prefix.size()));
+        std::string name, code;
+        definition >> name >> code;
+        codes[name] = code;
+    }
+    return codes;
+}
+
+TEST(hosts_guide, listsEveryStatusCodeOfTheHeader) {
+    std::map<std::string, std::string> guide_codes;
+    for (const auto& row : tableRows(markedLines(guide(), "status codes"))) {
+        ASSERT_GE(row.size(), 2u);
+        guide_codes[codeText(row[1])] = row[0];
+    }
+    const auto header_codes = headerStatusCodes();
+    EXPECT_EQ(header_codes.size(), 13u);
+    EXPECT_EQ(guide_codes, header_codes);
 }
 
 TEST(hosts_guide, eachValueRowIsWhatALoadGives) {
