@@ -30,10 +30,6 @@ std::string synopsis(const command& chosen, std::span<const option> options);
 // "Usage: " and every command's synopsis, then the options that stand alone.
 std::string usageText(std::span<const command> commands, std::span<const option> options);
 
-// What a usage error in the command's words prints after the error: its
-// synopsis and where to read more.
-std::string commandUsage(const command& chosen, std::span<const option> options);
-
 // The usage text and the help that --help prints.
 std::string helpText(std::span<const command> commands, std::span<const option> options,
                      const help_page& page);
