@@ -160,7 +160,7 @@ int runProgram(int argc, char** argv) {
     const command* chosen = args.words.empty() ? nullptr : findCommand(kCommands, args.words[0]);
     if (!parsed) return reportUsageError(kProgramName, error);
     if (given(args, option_id::help)) {
-        std::fputs(helpText(kCommands, kOptions, kHelpPage).c_str(), stdout);
+        printText(helpText(kCommands, kOptions, kHelpPage));
         return kExitSuccess;
     }
     if (given(args, option_id::version)) {

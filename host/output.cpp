@@ -108,6 +108,11 @@ int fail(const std::string& message, int status) {
     return reportError(kProgramName, message, status);
 }
 
+void printText(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) == EOF && g_output_error == 0) g_output_error = errno;
+}
+
 void flushOutput() {
     errno = 0;
     if (std::fflush(stdout) != 0 && g_output_error == 0) g_output_error = errno;

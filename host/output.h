@@ -30,6 +30,10 @@ std::string wordList(const std::vector<std::string>& words);
 // mpa-config's errors: reportError with its name; a file failed unless told.
 int fail(const std::string& message, int status = kExitFileFailed);
 
+// Writes the text to standard output, keeping the reason of a failed write
+// for finishOutput: a text longer than the buffer is written on the way.
+void printText(const std::string& text);
+
 // Flushes standard output now (so that it keeps its order with the errors),
 // keeping the reason of a failed write for finishOutput.
 void flushOutput();
