@@ -117,7 +117,8 @@ size_t keyIndex(const std::string& key) {
 }
 
 std::string unknownKey(const std::string& key) {
-    return "unknown key '" + key + "' (see " + kProgramName + " --help for the keys)";
+    // The usage error's pointer to the help, where the keys are, follows.
+    return "unknown key '" + key + "'";
 }
 
 bool parseAssignment(const std::string& text, assignment& out, std::string& error) {

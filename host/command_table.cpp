@@ -93,7 +93,8 @@ constexpr command kCommands[] = {
      .wants = "import needs a FILE to read and an OUT.cfg to write",
      .help = "copies the settings of a media file (or of another\n"
              "configuration file) into a configuration file and keeps\n"
-             "that file's other lines",
+             "that file's other lines; a key that FILE lacks keeps\n"
+             "OUT.cfg's value, and one that both lack is refused",
      .check = nullptr,
      .run = runImport},
     {.name = "set",

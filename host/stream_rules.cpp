@@ -23,20 +23,14 @@ constexpr int kFirstLayer = 1;
 constexpr int kLastLayer = 3;
 constexpr int kLayer2 = 2;
 
-// A free-format stream keeps one constant rate that no bitrate index names.
-// The standards bound it by the highest indexed rate of its type and layer,
-// which decoders are built for; 8 kbit/s, the lowest indexed rate of any
-// row, is where the stream parser starts its search for free-format frames,
-// so no slower stream is ever reported.
+// The free-format rates of a type and layer, in kbit/s. A free-format stream
+// keeps one constant rate that no bitrate index names. The standards bound
+// it by the highest indexed rate of its type and layer, which decoders are
+// built for; the stream parser looks for none slower than
+// kMpaFreeFormatLowestKbps, so no slower one is a stream's.
 struct free_format_limits {
-    int type;
-    int layer;
-    int lowest; // kbit/s
+    int lowest;
     int highest;
-};
-constexpr free_format_limits kFreeFormatLimits[] = {
-    {kMpeg1, 1, 8, 448}, {kMpeg1, 2, 8, 384}, {kMpeg1, 3, 8, 320},
-    {kMpeg2, 1, 8, 256}, {kMpeg2, 2, 8, 160}, {kMpeg2, 3, 8, 160},
 };
 
 constexpr int kModeMono = 3;    // audio_mode 0 to 2 carry two channels
@@ -75,10 +69,8 @@ bool listed(int value, const int* begin, const int* end) {
     return std::find(begin, end, value) != end;
 }
 
-const free_format_limits& freeLimits(int type, int layer) {
-    for (const free_format_limits& l : kFreeFormatLimits)
-        if (l.type == type && l.layer == layer) return l;
-    return kFreeFormatLimits[0]; // unreached: the table has every type and layer
+free_format_limits freeLimits(int type, int layer) {
+    return {kMpaFreeFormatLowestKbps, bitrates(type, layer)[kMpaBitrateIndices - 1]};
 }
 
 bool isTableRate(int32_t kbps, int type, int layer) {
@@ -86,7 +78,7 @@ bool isTableRate(int32_t kbps, int type, int layer) {
 }
 
 bool isFreeRate(int32_t kbps, int type, int layer) {
-    const free_format_limits& l = freeLimits(type, layer);
+    const free_format_limits l = freeLimits(type, layer);
     return kbps >= l.lowest && kbps <= l.highest;
 }
 
