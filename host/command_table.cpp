@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "contract/mpa_tables.h"
 #include "host/arguments.h"
 #include "host/commands.h"
 #include "host/help.h"
@@ -134,7 +135,9 @@ const help_page kHelpPage = {
             "  audio_bitrate kbit/s; emphasis 0 none, 1 50/15 us, 3 CCITT J.17;\n"
             "  extension; error_protection 1 with CRC; copyright; original.\n"
             "A bitrate is of free format when it is 0 (a rate not known) or a rate that\n"
-            "no bitrate index of its type and layer names, from 8 kbit/s up to the\n"
+            "no bitrate index of its type and layer names, from " +
+            std::to_string(kMpaFreeFormatLowestKbps) +
+            " kbit/s up to the\n"
             "layer's highest indexed rate; a free-format stream at an indexed rate reads\n"
             "as that rate, since the settings hold the rate alone.\n",
     .statuses = kStatuses,

@@ -20,7 +20,7 @@ struct help_row {
 // What the help says besides the tables' own texts.
 struct help_page {
     const char* about;                  // the paragraph after the usage
-    const char* keys;                   // the paragraph on the keys
+    std::string keys;                   // the paragraph on the keys
     std::span<const help_row> statuses; // the exit statuses
 };
 

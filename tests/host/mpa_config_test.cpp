@@ -133,6 +133,13 @@ TEST(MpaConfig, HelpAndVersion) {
          {"info", "show [--json] FILE...", "get FILE KEY", "check FILE...", "import FILE OUT.cfg",
           "set [--force] FILE key=value...", "--module PATH", "--version", "audio_bitrate"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    // How a free-format rate is told from an indexed one, since the settings
+    // carry no mark of it.
+    EXPECT_NE(help.out.find("A bitrate is of free format when it is 0 (a rate not known) or a rate "
+                            "that\nno bitrate index of its type and layer names, from 8 kbit/s up "
+                            "to the\nlayer's highest indexed rate;"),
+              std::string::npos)
+        << help.out;
 
     // The version is the program's own: no module is loaded for it.
     result version = run({"--module", "/no/such/module", "--version"});
