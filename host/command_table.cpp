@@ -71,8 +71,7 @@ constexpr command kCommands[] = {
      .least = 2,
      .most = 2,
      .wants = "get needs a FILE and a KEY",
-     .help = "the value of one setting; fails (status 5) when the\n"
-             "file lacks it",
+     .help = "the value of one setting; fails when the file lacks it",
      .check = checkGet,
      .run = runGet},
     {.name = "check",
@@ -109,7 +108,7 @@ constexpr command kCommands[] = {
              "file holds all eleven keys afterwards: those it lacks,\n"
              "or all of them for a file that is not there yet (which\n"
              "set then makes), must be given. A value that check\n"
-             "would report is refused (status 3)",
+             "would report is refused",
      .check = checkSet,
      .run = runSet},
 };
