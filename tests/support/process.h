@@ -5,10 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zv::test {
 
@@ -54,6 +56,72 @@ inline std::string programOutput(const std::string& command, int* status) {
         out += piece;
     *status = pclose(pipe);
     return out;
+}
+
+// A program run to its end: its exit status (-1 when it did not exit by
+// itself) and what it wrote.
+struct program_run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` (without argv[0]), standard input from
+// /dev/null, in the folder `cwd` when one is given, and standard output into
+// the file `out_file` when one is given (then `out` stays empty).
+inline program_run runToEnd(const std::string& program, std::vector<std::string> args,
+                            const std::string& cwd = "", const std::string& out_file = "") {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto drain = [](int fd) {
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        close(fd);
+        return text;
+    };
+
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0) return {};
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return {};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (out_file.empty()) {
+            dup2(out[1], 1);
+        } else {
+            int file = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0) _exit(126);
+            dup2(file, 1);
+        }
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    program_run r;
+    // Outputs are small: reading one pipe to its end cannot block the other.
+    r.out = drain(out[0]);
+    r.err = drain(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 } // namespace zv::test
