@@ -4,15 +4,15 @@
 # Both give the host header's folder, the module's file and the Frameworks
 # folder. A host links nothing: it loads the module at run time. Every path is
 # worked out from where the package file itself lies, so an installed tree
-# still works after it has been moved.
+# still works after it has been moved; and the module and the headers are
+# named through the framework's unversioned links, so a path that a host
+# compiled in still leads to the module once a newer 9.y replaces this one.
 include(CMakePackageConfigHelpers)
 
-get_target_property(zv_module_version zv_config_mpa ZV_FRAMEWORK_VERSION)
 get_target_property(zv_module_name zv_config_mpa OUTPUT_NAME)
 # Relative to the install prefix.
 set(ZV_PACKAGE_FRAMEWORKS_DIR "${ZV_INSTALL_FRAMEWORKS_DIR}")
-set(ZV_PACKAGE_BUNDLE_DIR
-    "${ZV_PACKAGE_FRAMEWORKS_DIR}/${zv_module_name}.framework/Versions/${zv_module_version}")
+set(ZV_PACKAGE_BUNDLE_DIR "${ZV_PACKAGE_FRAMEWORKS_DIR}/${zv_module_name}.framework")
 set(ZV_PACKAGE_HEADERS_DIR "${ZV_PACKAGE_BUNDLE_DIR}/Headers")
 set(ZV_PACKAGE_MODULE "${ZV_PACKAGE_BUNDLE_DIR}/${zv_module_name}")
 
@@ -30,11 +30,11 @@ write_basic_package_version_file("${zv_generated}/zv_config_mpaConfigVersion.cma
   COMPATIBILITY SameMajorVersion)
 install(FILES "${zv_generated}/zv_config_mpaConfig.cmake"
               "${zv_generated}/zv_config_mpaConfigVersion.cmake"
-        DESTINATION "${zv_cmake_dir}")
+        DESTINATION "${zv_cmake_dir}" COMPONENT development)
 
 set(zv_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 # From the .pc file's folder up to the prefix ("../.." for lib/pkgconfig).
 file(RELATIVE_PATH ZV_PC_TO_PREFIX "/prefix/${zv_pc_dir}" "/prefix")
 string(REGEX REPLACE "/$" "" ZV_PC_TO_PREFIX "${ZV_PC_TO_PREFIX}")
 configure_file(cmake/zv_config_mpa.pc.in "${zv_generated}/zv_config_mpa.pc" @ONLY)
-install(FILES "${zv_generated}/zv_config_mpa.pc" DESTINATION "${zv_pc_dir}")
+install(FILES "${zv_generated}/zv_config_mpa.pc" DESTINATION "${zv_pc_dir}" COMPONENT development)
