@@ -36,7 +36,7 @@ make_packages() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" >/dev/null
     rm -rf "build/$1/packages"
-    (cd "build/$1" && cpack -G DEB >/dev/null)
+    (cd "build/$1" && cpack -G DEB >cpack.log 2>&1) || { cat "build/$1/cpack.log" >&2; exit 1; }
 }
 
 fail() {
@@ -78,7 +78,7 @@ for deb in "${debs[@]}"; do
         [[ $(field "$deb" Multi-Arch) == same ]] || fail "$deb is not Multi-Arch: same"
         [[ "$depends" == *"zv-config-mpa (= $version)"* ]] || fail "$deb depends on \"$depends\"" ;;
     zv-config-mpa-tools)
-        [[ -z $(field "$deb" Multi-Arch) ]] || fail "$deb is Multi-Arch"
+        [[ $(field "$deb" Multi-Arch) == no ]] || fail "$deb is Multi-Arch"
         [[ "$depends" == *"zv-config-mpa (= $version)"* && "$depends" == *libc6* ]] ||
             fail "$deb depends on \"$depends\"" ;;
     *) fail "unexpected package $deb" ;;
