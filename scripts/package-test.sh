@@ -9,7 +9,8 @@
 # The hosts: the installed mpa-config on the samples, a plain C host found
 # through pkg-config and a C++ host found through find_package and through
 # pkg-config, all built against the installed header and run on the module
-# the package names. Needs root (or sudo); refuses to run when one of the
+# the package names; then again once the packages are upgraded in place to
+# the next minor version. Needs root (or sudo); refuses to run when one of the
 # packages is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -122,8 +123,10 @@ host_run() {
     cmake -S "tests/host/$source" -B "$work/$build" -G Ninja "$@" >/dev/null
     cmake --build "$work/$build" >/dev/null
     "$work/$build/$program" >/dev/null || fail "$build: $program failed"
+    hosts+=("$work/$build/$program")
     echo "$build: built against the installed package and run"
 }
+hosts=()
 host_run c_host c-host-pkg-config c_host_test
 host_run consumer consumer-cmake consumer -DZV_FIND=cmake
 host_run consumer consumer-pkg-config consumer -DZV_FIND=pkg-config
@@ -132,4 +135,44 @@ if $i386; then
     host_run c_host c-host-i386 c_host_test "$toolchain"
     host_run consumer consumer-cmake-i386 consumer -DZV_FIND=cmake "$toolchain"
 fi
+
+# --- an upgrade in place -----------------------------------------------------
+# Each package as the next minor version would ship it: the same files, the
+# module's version folder Versions/<M.m> renamed to <M.m+1> with
+# Versions/Current following it, and the version (and the dependencies on the
+# sibling packages) raised. dpkg -i replaces the installed ones; the hosts
+# built above, with the module's path compiled in, and mpa-config must still
+# find the module.
+framework_version=${version%.*.*}
+next_framework=${framework_version%.*}.$((${framework_version#*.} + 1))
+next_version=$next_framework.${version#*.*.}
+mkdir "$work/next"
+next_debs=()
+for deb in "${debs[@]}"; do
+    tree="$work/next/$(basename "$deb" .deb)"
+    dpkg-deb --raw-extract "$deb" "$tree"
+    while IFS= read -r -d '' folder; do
+        mv "$folder" "$(dirname "$folder")/$next_framework"
+        # Versions/Current is the runtime package's alone.
+        if [[ -L "$(dirname "$folder")/Current" ]]; then
+            ln -sfn "$next_framework" "$(dirname "$folder")/Current"
+        fi
+    done < <(find "$tree" -path "*/zv_config_mpa.framework/Versions/$framework_version" -print0)
+    sed -i "s|zv_config_mpa.framework/Versions/$framework_version/|zv_config_mpa.framework/Versions/$next_framework/|" \
+        "$tree/DEBIAN/md5sums"
+    sed -i -e "s/^Version: .*/Version: $next_version/" -e "s/(= $version)/(= $next_version)/g" \
+        "$tree/DEBIAN/control"
+    next_debs+=("$tree.deb")
+    dpkg-deb --root-owner-group --build "$tree" "$tree.deb" >/dev/null
+done
+"${sudo[@]}" dpkg -i "${next_debs[@]}" >/dev/null
+[[ -e "$(dirname "$module")/Versions/$next_framework/zv_config_mpa" &&
+   ! -e "$(dirname "$module")/Versions/$framework_version" ]] ||
+    fail "the upgrade to $next_version did not replace Versions/$framework_version"
+for host in "${hosts[@]}"; do
+    "$host" >/dev/null || fail "$host fails after the upgrade to $next_version"
+done
+/usr/bin/mpa-config import samples/clip.mpg "$work/clip-next.cfg"
+cmp -s "$work/clip.cfg" "$work/clip-next.cfg" || fail "the import differs after the upgrade"
+echo "upgraded in place to $next_version: the hosts and mpa-config still load the module"
 echo "package-test: passed"
