@@ -13,9 +13,10 @@
 namespace zv::host {
 
 // Where the module lies from the program's own folder, in the installed
-// layout and in the build tree alike.
+// layout and in the build tree alike: the build works the Frameworks folder
+// out from the install folders (e.g. "../lib/x86_64-linux-gnu/Frameworks").
 inline constexpr std::string_view kModuleFromProgram =
-    "../Frameworks/zv_config_mpa.framework/zv_config_mpa";
+    ZV_PROGRAM_TO_FRAMEWORKS "/zv_config_mpa.framework/zv_config_mpa";
 
 struct module_api {
     std::string path; // as the user named it, or the default

@@ -171,7 +171,7 @@ TEST(Status, LinkOfAnotherUserInASharedFolder) {
 }
 
 TEST(Status, MediaFilesThroughTheInstalledParser) {
-    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
+    if (!fs::exists(stagedFrameworks() / "zv_streamread.framework"))
         GTEST_SKIP() << "no stream parser installed beside the module";
     loaded_module module;
     ASSERT_TRUE(module.ok()) << loaded_module::error();

@@ -773,7 +773,7 @@ TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
 }
 
 TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {
-    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
+    if (!fs::exists(stagedFrameworks() / "zv_streamread.framework"))
         GTEST_SKIP() << "no stream parser installed beside the module";
     std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/l1_44k_joint_crc.mpa";
     temp_dir dir;
