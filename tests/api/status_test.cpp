@@ -171,8 +171,8 @@ TEST(Status, LinkOfAnotherUserInASharedFolder) {
 }
 
 TEST(Status, MediaFilesThroughTheInstalledParser) {
-    if (!fs::exists(stagedFrameworks() / "zv_streamread.framework"))
-        GTEST_SKIP() << "no stream parser installed beside the module";
+    ASSERT_TRUE(fs::exists(stagedFrameworks() / "zv_streamread.framework"))
+        << "the install fixture puts the stream parser beside the module";
     loaded_module module;
     ASSERT_TRUE(module.ok()) << loaded_module::error();
     const std::vector<status_case> cases = {

@@ -193,8 +193,9 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
                         "  \"platform\": \"ZVPLATFORM_IA32\",\n"
                         "  \"integers\": [0, 1],\n"
                         "  \"module\": \"" +
-                            stageDir().string() +
-                            "/bin/../Frameworks/zv_config_mpa.framework/zv_config_mpa"
+                            (stageDir() / "bin" /
+                             stagedModule().lexically_relative(stageDir() / "bin"))
+                                .string() +
                             "\"\n"
                             "}\n");
 
@@ -274,8 +275,8 @@ TEST(MpaConfig, ShowMarksKeysTheFileLacksAndFreeFormat) {
 // show marks it as free format and check takes it, as for a configuration
 // file that holds such a rate.
 TEST(MpaConfig, FreeFormatStreamsAgreeAcrossShowAndCheck) {
-    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
-        GTEST_SKIP() << "no stream parser installed beside the module";
+    ASSERT_TRUE(fs::exists(stagedFrameworks() / "zv_streamread.framework"))
+        << "the install fixture puts the stream parser beside the module";
     for (const char* name : {"l2_48k_free.mp2", "l1_44k_free.mpa"}) {
         SCOPED_TRACE(name);
         const std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/" + std::string(name);
@@ -773,8 +774,8 @@ TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
 }
 
 TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {
-    if (!fs::exists(stagedFrameworks() / "zv_streamread.framework"))
-        GTEST_SKIP() << "no stream parser installed beside the module";
+    ASSERT_TRUE(fs::exists(stagedFrameworks() / "zv_streamread.framework"))
+        << "the install fixture puts the stream parser beside the module";
     std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/l1_44k_joint_crc.mpa";
     temp_dir dir;
     std::string out = dir / "from-media.cfg";
