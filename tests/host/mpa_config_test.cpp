@@ -187,17 +187,17 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
 
     result json = run({"info", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\n"
-                        "  \"name\": \"Zelmorivant MPEG-1/2 Audio Encoder Configuration Module\",\n"
-                        "  \"version\": \"" MPA_CONFIG_VERSION "\",\n"
-                        "  \"platform\": \"ZVPLATFORM_IA32\",\n"
-                        "  \"integers\": [0, 1],\n"
-                        "  \"module\": \"" +
-                            (stageDir() / "bin" /
-                             stagedModule().lexically_relative(stageDir() / "bin"))
-                                .string() +
-                            "\"\n"
-                            "}\n");
+    EXPECT_EQ(
+        json.out,
+        "{\n"
+        "  \"name\": \"Zelmorivant MPEG-1/2 Audio Encoder Configuration Module\",\n"
+        "  \"version\": \"" MPA_CONFIG_VERSION "\",\n"
+        "  \"platform\": \"ZVPLATFORM_IA32\",\n"
+        "  \"integers\": [0, 1],\n"
+        "  \"module\": \"" +
+            (stageDir() / "bin" / stagedModule().lexically_relative(stageDir() / "bin")).string() +
+            "\"\n"
+            "}\n");
 
     // Started through a link elsewhere, it still finds the framework beside
     // its own folder.
