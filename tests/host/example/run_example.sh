@@ -98,7 +98,8 @@ error_protection                = 0
 copyright                       = 0
 original                        = 0"
 
-expect 0 "audio_type        1
+# The settings of samples/clip.mpg, as the import and a load of its result print them.
+clip_settings="audio_type        1
 audio_frequency   48000
 audio_mode        1
 audio_layer       2
@@ -108,19 +109,10 @@ emphasis          0
 extension         0
 error_protection  0
 copyright         0
-original          1
+original          1"
+expect 0 "$clip_settings
 saved $work/clip.cfg" "" "$host" import "$source/samples/clip.mpg" "$work/clip.cfg"
-expect 0 "audio_type        1
-audio_frequency   48000
-audio_mode        1
-audio_layer       2
-psych_model       2
-audio_bitrate     192
-emphasis          0
-extension         0
-error_protection  0
-copyright         0
-original          1" "" "$host" load "$work/clip.cfg"
+expect 0 "$clip_settings" "" "$host" load "$work/clip.cfg"
 
 # Each failure with its status code and the module's reason.
 printf '[MPA Settings]\n' >"$work/one.cfg"
