@@ -60,7 +60,8 @@ bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct 
                      (*exists && !zv::inifile::sameFile(*old, *expected))))
         return report.fail(INI_FAIL_CHANGED, 0);
     if (!*exists) return true;
-    if (!S_ISREG(old->st_mode)) return report.fail(INI_FAIL_NOT_REGULAR, 0);
+    if (!S_ISREG(old->st_mode))
+        return report.fail(INI_FAIL_NOT_REGULAR, S_ISDIR(old->st_mode) ? EISDIR : 0);
     if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
         return report.fail(INI_FAIL_WRITE, errno);
     const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;

@@ -176,7 +176,7 @@ TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
         int32_t kind, error, status;
     };
     const expected cases[] = {
-        {dir.path().string(), INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
+        {dir.path().string(), INI_FAIL_NOT_REGULAR, EISDIR, INI_READ_UNREADABLE},
         {"/dev/null", INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
         {large, INI_FAIL_NOT_WHOLE, EFBIG, INI_READ_TOO_LARGE},
         {dir / "nul.cfg", INI_FAIL_NOT_WHOLE, 0, INI_READ_NUL},
