@@ -1,6 +1,8 @@
 // Load and save: the extension decides between a configuration file and the
-// media import; a save rewrites the whole file with every other line kept,
-// and never over a change that another program made meanwhile. Each
+// media import; a save writes the whole file again in the file format's
+// layout, every other line in its place (or nothing, when those are the
+// bytes the file holds), and never over a change that another program made
+// meanwhile. Each
 // operation leaves the calling thread's status record saying why it gave
 // what it gave.
 #include "api/load_save.h"
