@@ -154,13 +154,13 @@ struct document_builder {
         // A byte order mark at the very start of the file is no part of its first line.
         bool startsFile = !seenLine && !lineSkipped;
         seenLine = true;
+        if (startsFile && (text.starts_with(zv::inifile::kUtf16LittleEndianMark) ||
+                           text.starts_with(zv::inifile::kUtf16BigEndianMark)))
+            utf16Mark = true;
         if (startsFile && text.starts_with(zv::inifile::kByteOrderMark)) {
             kByteOrderMark = true;
             text.remove_prefix(zv::inifile::kByteOrderMark.size());
         }
-        if (startsFile && (text.starts_with(zv::inifile::kUtf16LittleEndianMark) ||
-                           text.starts_with(zv::inifile::kUtf16BigEndianMark)))
-            utf16Mark = true;
         if (memchr(text.data(), '\0', text.size())) status |= INI_READ_NUL;
         ini_line line;
         if (iniClassifyLine(text, &line) == INI_LINE_NONE) return;
