@@ -2,9 +2,8 @@
 // media import; a save writes the whole file again in the file format's
 // layout, every other line in its place (or nothing, when those are the
 // bytes the file holds), and never over a change that another program made
-// meanwhile. Each
-// operation leaves the calling thread's status record saying why it gave
-// what it gave.
+// meanwhile. Each operation leaves the calling thread's status record saying
+// why it gave what it gave.
 #include "api/load_save.h"
 
 #include <cerrno>
@@ -56,7 +55,7 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
     case INI_FAIL_NOT_WHOLE: {
         const int32_t bits = iniReadStatus(document);
         // Its NUL bytes are what stops the save; they are no fault of the file.
-        if (document != nullptr && document->utf16_mark != 0 && (bits & INI_READ_NUL) != 0)
+        if (!load && document != nullptr && document->utf16_mark != 0 && (bits & INI_READ_NUL) != 0)
             return {MPA_CONFIG_STATUS_INCOMPLETE, 0,
                     "is UTF-16 text; configuration files are 8-bit text or UTF-8, so it was not "
                     "rewritten"};

@@ -212,10 +212,10 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 // A null document writes an empty file.
 // A file that already holds exactly the bytes to be written is left alone,
 // not replaced: it keeps its inode, its other names (hard links), its
-// modification time, owner and attributes, and the write gives 0. Given a
-// stamp (iniWriteFileEx, iniSaveWrite), that holds only while the file is
-// still the one the stamp was taken of; a file changed meanwhile is treated
-// as below.
+// modification time, owner and attributes, is synced, and the write gives 0.
+// Given a stamp (iniWriteFileEx, iniSaveWrite), that holds only while the
+// file is still the one the stamp was taken of; a file changed meanwhile is
+// treated as below.
 // Saves of one file by one user take turns under a lock file of that user's
 // own beside it (".<name>.<uid>.lock", mode 0600, removed again at the end);
 // no other user can open it, so no other user can hold a save off. A lock

@@ -2,9 +2,9 @@
 // carry-over. A save replaces only the file it read: same device, inode,
 // size, modification time and contents hash. A save whose bytes are the
 // file's own replaces nothing: the file keeps its inode, links, time and
-// attributes. A program that appends without the save lock (a shell's ">>") can still
-// write after the check; its lines are carried into the new file, to the
-// place in it where the old file had them.
+// attributes. A program that appends without the save lock (a shell's ">>")
+// can still write after the check; its lines are carried into the new file,
+// to the place in it where the old file had them.
 #include "inifile/ini_identity.h"
 #include "inifile/ini_line.h"
 
@@ -131,7 +131,12 @@ bool holdsDocument(int folder, const std::string& leaf, const struct stat& old, 
     };
     struct stat now;
     if (io().fstat(oldFd, &now) != 0 || !unchanged(now)) return false;
-    return io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && unchanged(now);
+    if (io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(now))
+        return false;
+    // A save that gives 0 leaves its bytes on the disk, as one that writes
+    // does: another program may have written them without a sync. On a file
+    // whose bytes are on the disk already this costs next to nothing.
+    return io().fsync(oldFd) == 0;
 }
 
 // A writer that opened the old file just before the rename is usually a few

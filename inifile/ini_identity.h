@@ -27,8 +27,9 @@ namespace zv::inifile {
 // bytes the file holds: the file examined (`old`, opened as `oldFd`), with a
 // stamp still the one the document was read from by identity, holds the
 // document's bytes and no more, and is still the file at the name once they
-// are compared. False also when that cannot be told (a call failed): the
-// save then writes as usual, with its own checks.
+// are compared; the file is then synced. False also when that cannot be
+// told or done (a call failed): the save then writes as usual, with its own
+// checks.
 [[nodiscard]] bool holdsDocument(int folder, const std::string& leaf, const struct stat& old,
                                  int oldFd, const ini_file_stamp* expected,
                                  const ini_node* document, bool aligned,

@@ -289,6 +289,11 @@ struct save_fault_case {
     bool unchanged;
 };
 
+void PrintTo(const save_fault_case& c, std::ostream* out) {
+    *out << (c.persistent ? "persistent faults" : "one fault")
+         << (c.unchanged ? ", nothing to change" : "");
+}
+
 class SaveFaults : public ::testing::TestWithParam<save_fault_case> {};
 
 TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
