@@ -166,9 +166,9 @@ TEST_F(ModuleTest, SaveKeepsOtherLinesAndUpdatesKeysInPlace) {
 
 // The layout a save writes every line in, as the host header states it:
 // settings and headers aligned (a '#' in a value begins its comment), lines
-// that the layout would change in more than blanks and all other lines as
-// they were, LF line ends, no empty lines but one before each header, the
-// UTF-8 byte order mark kept.
+// that the layout would change in more than blanks (a key among them whose
+// value stays) and all other lines as they were, LF line ends, no empty
+// lines but one before each header, the UTF-8 byte order mark kept.
 TEST_F(ModuleTest, SaveWritesTheFileInTheFormatsOwnLayout) {
     std::string path = dir / "layout.cfg";
     writeFile(path, "\xEF\xBB\xBF; hand-written\r\n"
@@ -182,6 +182,7 @@ TEST_F(ModuleTest, SaveWritesTheFileInTheFormatsOwnLayout) {
                     "odd key = 1\r\n"
                     "[MPA Settings] trailing words\r\n"
                     "audio_layer=3\r\n"
+                    "psych_model extra = 2\r\n"
                     "AUDIO_BITRATE = 192 # kbit/s\r\n"
                     "[Last]\r"
                     "k=v");
@@ -196,11 +197,11 @@ TEST_F(ModuleTest, SaveWritesTheFileInTheFormatsOwnLayout) {
                               "odd key = 1\n"
                               "\n[MPA Settings] trailing words\n"
                               "audio_layer                     = 2\n"
+                              "psych_model extra = 2\n"
                               "AUDIO_BITRATE                   = 256 # kbit/s\n"
                               "audio_type                      = 1\n"
                               "audio_frequency                 = 48000\n"
                               "audio_mode                      = 1\n"
-                              "psych_model                     = 2\n"
                               "emphasis                        = 0\n"
                               "extension                       = -3\n"
                               "error_protection                = 1\n"
