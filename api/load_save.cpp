@@ -1,8 +1,9 @@
 // Load and save: the extension decides between a configuration file and the
-// media import; a save rewrites the whole file with every other line kept,
-// and never over a change that another program made meanwhile. Each
-// operation leaves the calling thread's status record saying why it gave
-// what it gave.
+// media import; a save writes the whole file again in the file format's
+// layout, every other line in its place (or nothing, when those are the
+// bytes the file holds), and never over a change that another program made
+// meanwhile. Each operation leaves the calling thread's status record saying
+// why it gave what it gave.
 #include "api/load_save.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "api/status.h"
 #include "api/stream_import.h"
 #include "inifile/ini.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
     case INI_FAIL_UNREADABLE:
         return {MPA_CONFIG_STATUS_UNREADABLE, why.error, nullptr};
     case INI_FAIL_NOT_REGULAR:
-        return {MPA_CONFIG_STATUS_UNREADABLE, 0, "could not be read: not a regular file"};
+        return {MPA_CONFIG_STATUS_UNREADABLE, 0,
+                why.error == EISDIR ? kFolderReason : "could not be read: not a regular file"};
     case INI_FAIL_LINK:
         return {load ? MPA_CONFIG_STATUS_UNREADABLE : MPA_CONFIG_STATUS_UNWRITABLE, 0,
                 load ? "is reached through a symbolic link that another user made in a shared "
@@ -51,6 +54,11 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
                        "folder; the link was not followed and nothing was written"};
     case INI_FAIL_NOT_WHOLE: {
         const int32_t bits = iniReadStatus(document);
+        // Its NUL bytes are what stops the save; they are no fault of the file.
+        if (!load && document != nullptr && document->utf16_mark != 0 && (bits & INI_READ_NUL) != 0)
+            return {MPA_CONFIG_STATUS_INCOMPLETE, 0,
+                    "is UTF-16 text; configuration files are 8-bit text or UTF-8, so it was not "
+                    "rewritten"};
         if ((bits & INI_READ_TOO_LARGE) != 0)
             return {MPA_CONFIG_STATUS_INCOMPLETE, 0,
                     load ? "is larger than the 256 MB a load reads, so nothing was loaded"
@@ -92,14 +100,26 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
                    : mpa_status_record{MPA_CONFIG_STATUS_UNREADABLE, 0, nullptr};
     }
     // One node is the default document of a missing or empty file, or a file
-    // of a single line: nothing to load either.
+    // of a single line: nothing to load either. The reason says which.
     if (document->next == nullptr) {
         if (stamp.exists == 0) return {MPA_CONFIG_STATUS_UNREADABLE, ENOENT, nullptr};
+        if (document->utf16_mark != 0)
+            return {MPA_CONFIG_STATUS_NO_SETTINGS, 0,
+                    "is UTF-16 text; configuration files are read as 8-bit text or UTF-8, not "
+                    "UTF-16"};
+        if (stamp.size == 0) return {MPA_CONFIG_STATUS_NO_SETTINGS, 0, "is empty: no settings"};
+        if (document->default_document != 0 && iniReadStatus(document.get()) == 0)
+            return {MPA_CONFIG_STATUS_NO_SETTINGS, 0, "holds only empty lines: no settings"};
         return {MPA_CONFIG_STATUS_NO_SETTINGS, 0, nullptr};
     }
     // Lines left out of the document (too long, after a NUL) lose only
-    // themselves; missing keys keep their fields. Neither fails the load.
+    // themselves; missing keys keep their fields. Neither fails the load,
+    // but a file without any of the keys is told apart from one with them.
     (void)mpaSettingsIO("load", document.get(), settings);
+    if (mpaSettingsFound(document.get()) == 0)
+        return {MPA_CONFIG_STATUS_OK, 0,
+                "success, but the file holds none of the settings (no key of [MPA Settings]), so "
+                "the record is as it was"};
     return kStatusSuccess;
 }
 
@@ -145,6 +165,8 @@ mpa_status_record load(mpa_settings* settings, const char* path) {
     case mpa_file_kind::unsupported:
         break;
     }
+    // Looked at, not opened: a folder is told by its kind, not its name.
+    if (zv::platform::isDirectory(path)) return {MPA_CONFIG_STATUS_EXTENSION, 0, kFolderReason};
     return {MPA_CONFIG_STATUS_EXTENSION, 0,
             "unsupported extension (.cfg or .ini, or a media file such as .mpg, .ts, .mp2, .mxf)"};
 }

@@ -15,7 +15,8 @@ int32_t mpaConfigLoad(mpa_settings* settings, const char* path);
 // 1 when the file yields a document of one line at most, else 0.
 int32_t mpaConfigLoadFile(mpa_settings* settings, const char* path);
 
-// Writes the eleven settings into a configuration file, keeping its other
-// lines; 0 when the file was written, 1 otherwise (the file is then as it was).
+// Writes the eleven settings into a configuration file, its other lines in
+// their places in the file format's layout; 0 when the file holds them
+// afterwards, 1 otherwise (the file is then as it was).
 int32_t mpaConfigSave(mpa_settings* settings, const char* path);
 }

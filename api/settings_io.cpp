@@ -15,3 +15,10 @@ int32_t mpaSettingsIO(const char* mode, ini_node* document, mpa_settings* settin
     }
     return result;
 }
+
+int mpaSettingsFound(ini_node* document) {
+    int found = 0;
+    for (const mpa_settings_key& entry : MPA_SETTINGS_KEYS)
+        found += iniFindValue(document, MPA_SETTINGS_SECTION, entry.key) != nullptr ? 1 : 0;
+    return found;
+}

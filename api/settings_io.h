@@ -21,3 +21,6 @@ extern const mpa_settings_key MPA_SETTINGS_KEYS[MPA_SETTINGS_KEY_COUNT];
 // Calls iniValueIO once per key with mode "load" or "save" and type "int";
 // returns the OR of the eleven results (0 when every access succeeded).
 [[nodiscard]] int32_t mpaSettingsIO(const char* mode, ini_node* document, mpa_settings* settings);
+
+// How many of the eleven keys the document holds under "MPA Settings".
+[[nodiscard]] int mpaSettingsFound(ini_node* document);

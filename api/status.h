@@ -16,6 +16,9 @@ struct mpa_status_record {
 inline constexpr mpa_status_record kStatusSuccess{MPA_CONFIG_STATUS_OK, 0, nullptr};
 inline constexpr mpa_status_record kStatusNoMemory{MPA_CONFIG_STATUS_NO_MEMORY, 0, nullptr};
 
+// The reason for a folder at the path, whatever the operation and extension.
+inline constexpr const char* kFolderReason = "is a folder, not a file";
+
 // Keeps the record as the calling thread's last outcome and returns what the
 // operation returns: 0 for success, 1 for any other code.
 int32_t mpaStatusKeep(const mpa_status_record& status);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "contract/stream_outcome.h"
+#include "platform/paths.h"
 #include "streaminfo/stream_parser.h"
 
 namespace {
@@ -25,9 +26,9 @@ bool reportIsValid(int32_t result, const stream_info& info) {
 
 constexpr mpa_status_record kNoAudio{MPA_CONFIG_STATUS_NO_AUDIO, 0, nullptr};
 
-// Why a parser that ran gave no valid report, from the outcome that our own
-// parser leaves in its bytes of the record.
-mpa_status_record parserFailure(const stream_info& info) {
+// Why a parser that ran on `path` gave no valid report, from the outcome
+// that our own parser leaves in its bytes of the record.
+mpa_status_record parserFailure(const stream_info& info, const char* path) {
     int32_t code = 0;
     int32_t error_number = 0;
     if (!streamReadOutcome(&info, &code, &error_number)) return kNoAudio;
@@ -36,7 +37,9 @@ mpa_status_record parserFailure(const stream_info& info) {
     case STREAM_READ_READ_FAILED:
         return {MPA_CONFIG_STATUS_UNREADABLE, error_number, nullptr};
     case STREAM_READ_NOT_REGULAR:
-        return {MPA_CONFIG_STATUS_UNREADABLE, 0, "could not be read: not a regular file"};
+        return {MPA_CONFIG_STATUS_UNREADABLE, 0,
+                zv::platform::isDirectory(path) ? kFolderReason
+                                                : "could not be read: not a regular file"};
     case STREAM_READ_MPEG25:
         return {MPA_CONFIG_STATUS_MPEG25, 0, nullptr};
     case STREAM_READ_FORMAT_UNSUPPORTED:
@@ -88,7 +91,7 @@ mpa_status_record importFrom(const char* path, mpa_settings& settings) {
     parser.info_init(info.get());
     info->path = path;
     int32_t result = parser.get_info(info.get());
-    if (!reportIsValid(result, *info)) return parserFailure(*info);
+    if (!reportIsValid(result, *info)) return parserFailure(*info, path);
     copyReport(*info, settings);
     return kStatusSuccess;
 }

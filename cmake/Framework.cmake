@@ -10,9 +10,11 @@
 #                  [SHORT_VERSION <text>] [ROOT <dir>] [HEADERS <file>...] [INSTALL])
 #
 # ROOT defaults to ZV_FRAMEWORKS_DIR, the build tree's Frameworks folder, so
-# that tests load exactly what INSTALL copies to <prefix>/Frameworks. The
-# target's properties ZV_FRAMEWORK_BUNDLE and ZV_FRAMEWORK_VERSION hold the
-# bundle's folder in the build tree and its version folder's name.
+# that tests load exactly what INSTALL copies to ZV_INSTALL_FRAMEWORKS_DIR
+# (<prefix>/<libdir>/Frameworks): the library and its resources as the
+# install component runtime, the headers as development. The target's
+# properties ZV_FRAMEWORK_BUNDLE and ZV_FRAMEWORK_VERSION hold the bundle's
+# folder in the build tree and its version folder's name.
 function(zv_add_framework target)
   cmake_parse_arguments(FW "INSTALL" "NAME;VERSION;IDENTIFIER;SHORT_VERSION;ROOT" "HEADERS" ${ARGN})
   if(NOT FW_ROOT)
@@ -54,10 +56,25 @@ function(zv_add_framework target)
   set_property(TARGET ${target} PROPERTY ZV_FRAMEWORK_BUNDLE "${bundle}")
   set_property(TARGET ${target} PROPERTY ZV_FRAMEWORK_VERSION "${FW_VERSION}")
   if(FW_INSTALL)
-    install(DIRECTORY "${bundle}" DESTINATION "${ZV_INSTALL_FRAMEWORKS_DIR}" USE_SOURCE_PERMISSIONS)
+    # The library through install(TARGETS), so that `cmake --install --strip`
+    # and CPack strip it; the rest of the folder beside it, its links as
+    # links. The code and its resources are the component runtime, the
+    # headers the component development.
+    set(install_bundle "${ZV_INSTALL_FRAMEWORKS_DIR}/${FW_NAME}.framework")
+    set(install_version "${install_bundle}/Versions/${FW_VERSION}")
+    install(TARGETS ${target} LIBRARY DESTINATION "${install_version}" COMPONENT runtime)
+    install(DIRECTORY "${version_dir}/Resources" DESTINATION "${install_version}"
+            COMPONENT runtime)
+    install(FILES "${bundle}/Versions/Current" DESTINATION "${install_bundle}/Versions"
+            COMPONENT runtime)
+    install(FILES "${bundle}/${FW_NAME}" "${bundle}/Resources" DESTINATION "${install_bundle}"
+            COMPONENT runtime)
+    if(FW_HEADERS)
+      install(DIRECTORY "${version_dir}/Headers" DESTINATION "${install_version}"
+              COMPONENT development)
+      install(FILES "${bundle}/Headers" DESTINATION "${install_bundle}" COMPONENT development)
+    endif()
   endif()
 endfunction()
 
 set(ZV_FRAMEWORK_PLIST_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/Info.plist.in")
-# Where INSTALL puts framework folders, relative to the install prefix.
-set(ZV_INSTALL_FRAMEWORKS_DIR Frameworks)

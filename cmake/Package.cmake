@@ -4,17 +4,19 @@
 # Both give the host header's folder, the module's file and the Frameworks
 # folder. A host links nothing: it loads the module at run time. Every path is
 # worked out from where the package file itself lies, so an installed tree
-# still works after it has been moved.
+# still works after it has been moved; and the module and the headers are
+# named through the framework's unversioned links, so a path that a host
+# compiled in still leads to the module once a newer 9.y replaces this one.
 include(CMakePackageConfigHelpers)
 
-get_target_property(zv_module_version zv_config_mpa ZV_FRAMEWORK_VERSION)
 get_target_property(zv_module_name zv_config_mpa OUTPUT_NAME)
-# Relative to the install prefix.
+# The header's folder and the module within the Frameworks folder, through
+# the framework's unversioned links; then all three relative to the prefix.
+set(ZV_FRAMEWORKS_TO_HEADERS "${zv_module_name}.framework/Headers")
+set(ZV_FRAMEWORKS_TO_MODULE "${zv_module_name}.framework/${zv_module_name}")
 set(ZV_PACKAGE_FRAMEWORKS_DIR "${ZV_INSTALL_FRAMEWORKS_DIR}")
-set(ZV_PACKAGE_BUNDLE_DIR
-    "${ZV_PACKAGE_FRAMEWORKS_DIR}/${zv_module_name}.framework/Versions/${zv_module_version}")
-set(ZV_PACKAGE_HEADERS_DIR "${ZV_PACKAGE_BUNDLE_DIR}/Headers")
-set(ZV_PACKAGE_MODULE "${ZV_PACKAGE_BUNDLE_DIR}/${zv_module_name}")
+set(ZV_PACKAGE_HEADERS_DIR "${ZV_PACKAGE_FRAMEWORKS_DIR}/${ZV_FRAMEWORKS_TO_HEADERS}")
+set(ZV_PACKAGE_MODULE "${ZV_PACKAGE_FRAMEWORKS_DIR}/${ZV_FRAMEWORKS_TO_MODULE}")
 
 set(zv_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/zv_config_mpa")
 set(zv_generated "${CMAKE_CURRENT_BINARY_DIR}/package")
@@ -30,11 +32,14 @@ write_basic_package_version_file("${zv_generated}/zv_config_mpaConfigVersion.cma
   COMPATIBILITY SameMajorVersion)
 install(FILES "${zv_generated}/zv_config_mpaConfig.cmake"
               "${zv_generated}/zv_config_mpaConfigVersion.cmake"
-        DESTINATION "${zv_cmake_dir}")
+        DESTINATION "${zv_cmake_dir}" COMPONENT development)
 
 set(zv_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-# From the .pc file's folder up to the prefix ("../.." for lib/pkgconfig).
+# From the .pc file's folder up to the prefix ("../../.." for
+# lib/x86_64-linux-gnu/pkgconfig), and to the Frameworks folder beside it
+# ("../Frameworks"), which spares the paths a climb to the prefix and back.
 file(RELATIVE_PATH ZV_PC_TO_PREFIX "/prefix/${zv_pc_dir}" "/prefix")
 string(REGEX REPLACE "/$" "" ZV_PC_TO_PREFIX "${ZV_PC_TO_PREFIX}")
+file(RELATIVE_PATH ZV_PC_TO_FRAMEWORKS "/prefix/${zv_pc_dir}" "/prefix/${ZV_PACKAGE_FRAMEWORKS_DIR}")
 configure_file(cmake/zv_config_mpa.pc.in "${zv_generated}/zv_config_mpa.pc" @ONLY)
-install(FILES "${zv_generated}/zv_config_mpa.pc" DESTINATION "${zv_pc_dir}")
+install(FILES "${zv_generated}/zv_config_mpa.pc" DESTINATION "${zv_pc_dir}" COMPONENT development)

@@ -28,6 +28,11 @@ ZV_CONTRACT_TABLE int kMpaBitrates[2][3][kMpaBitrateIndices] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
 };
 
+/* The slowest free-format stream the parser looks for, in kbit/s: the
+ * lowest indexed rate of any row. mpa-config holds a free-format rate to
+ * the same floor, since no slower one is ever reported. */
+enum { kMpaFreeFormatLowestKbps = 8 };
+
 /* Hz by the header's version bits (0 MPEG-2.5, 1 reserved, 2 MPEG-2,
  * 3 MPEG-1) and sample rate index; index 3 is reserved. */
 ZV_CONTRACT_TABLE int kMpaSampleRates[4][3] = {

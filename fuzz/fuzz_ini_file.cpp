@@ -1,8 +1,9 @@
 // Fuzzes the file reader and writer: the input is written to a file, read,
 // written back, read and written again, in each of the two forms. The reader
 // must never fail, the written file must read back whole, and the two written
-// files must be byte for byte the same; in the aligned form once the one kind
-// of entry it cannot carry (a key like the start of a header) is renamed. In
+// files must be byte for byte the same (so the second write finds its bytes
+// there and leaves the file alone); in the aligned form once the one kind of
+// entry it cannot carry (a key like the start of a header) is renamed. In
 // the compact form, a file read whole must come out with every line's
 // characters other than blanks, and its byte order mark.
 #include "inifile/ini.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -25,6 +27,12 @@ const std::string& folder() {
     static const zv::test::temp_dir dir(zv::test::temp_dir::kInMemory);
     static const std::string path = dir.path().string();
     return path;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) abort();
+    return info.st_ino;
 }
 
 void renameHeaderLikeKeys(ini_node* document) {
@@ -71,6 +79,8 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
     if (((status & INI_READ_NUL) != 0) != nul) abort();
     bool mark = data.starts_with(kByteOrderMark);
     if ((document->byte_order_mark != 0) != mark) abort();
+    const bool utf16 = data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF");
+    if ((document->utf16_mark != 0) != utf16) abort();
     if (aligned) renameHeaderLikeKeys(document);
     if (iniWriteFile(document, output.c_str(), aligned) != 0) abort();
     std::string once = zv::test::readFile(output);
@@ -88,8 +98,11 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
 
     ini_node* back = iniReadFile(output.c_str());
     if (iniReadStatus(back) != 0) abort();
+    const ino_t inode = inodeOf(output);
     if (iniWriteFile(back, output.c_str(), aligned) != 0) abort();
     if (zv::test::readFile(output) != once) abort();
+    // Those bytes were there already: the second write left the file alone.
+    if (inodeOf(output) != inode) abort();
 }
 
 } // namespace

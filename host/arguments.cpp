@@ -29,14 +29,12 @@ const option* findJoined(std::span<const option> options, std::string_view word,
     return nullptr;
 }
 
-// "show" or "show and set": the commands that take the option.
+// "set", or "info, show and get": the commands that take the option.
 std::string commandsTaking(std::span<const command> commands, option_id id) {
-    std::string names;
-    for (const command& c : commands) {
-        if ((c.options & optionBit(id)) == 0) continue;
-        names += (names.empty() ? "" : " and ") + std::string(c.name);
-    }
-    return names;
+    std::vector<std::string> names;
+    for (const command& c : commands)
+        if ((c.options & optionBit(id)) != 0) names.emplace_back(c.name);
+    return wordList(names);
 }
 
 // "path" for the placeholder PATH.
@@ -114,7 +112,8 @@ size_t keyIndex(const std::string& key) {
 }
 
 std::string unknownKey(const std::string& key) {
-    return "unknown key '" + key + "' (see " + kProgramName + " --help for the keys)";
+    // The usage error's pointer to the help, where the keys are, follows.
+    return "unknown key '" + key + "'";
 }
 
 bool parseAssignment(const std::string& text, assignment& out, std::string& error) {

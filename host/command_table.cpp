@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "contract/mpa_tables.h"
 #include "host/arguments.h"
 #include "host/commands.h"
 #include "host/help.h"
@@ -14,9 +15,16 @@ namespace {
 
 const option kOptions[] = {
     {option_id::json, option_place::command, "--json", nullptr, nullptr,
-     "show prints one JSON array: per file an object with\n"
-     "its \"file\", its settings (null where the file lacks\n"
-     "one) and \"free_format\", or with its \"error\""},
+     "JSON on standard output. show: an array, per file an\n"
+     "object of its \"file\", its settings (null where the\n"
+     "file lacks one) and \"free_format\", or its \"error\";\n"
+     "check: an array, per file its \"faults\" (each a \"key\",\n"
+     "\"value\" and \"why\") or its \"error\"; get: the object\n"
+     "of the file and the KEY's value (or null); info: the\n"
+     "object of the module's answers. Strings are UTF-8: in\n"
+     "a name that is not, each stray byte becomes U+FFFD,\n"
+     "and \"file_bytes\" beside \"file\" holds the name's\n"
+     "bytes in hex"},
     {option_id::force, option_place::command, "--force", nullptr, nullptr,
      "set writes values that check would report"},
     {option_id::module, option_place::program, "--module", nullptr, "PATH",
@@ -31,7 +39,7 @@ const option kOptions[] = {
 
 constexpr command kCommands[] = {
     {.name = "info",
-     .options = 0,
+     .options = optionBit(option_id::json),
      .operands = "",
      .least = 0,
      .most = 0,
@@ -49,15 +57,16 @@ constexpr command kCommands[] = {
      .help = "the eleven settings of each file: a configuration file\n"
              "(.cfg, .ini) or the first MPEG-1/2 audio stream of a\n"
              "media file (such as .mpg, .ts, .mp2, .mxf). A setting\n"
-             "that a file lacks is shown as -, a bitrate of 0 as\n"
-             "free format. With several files each table follows a\n"
-             "line ==> FILE <==, and a file that fails does not stop\n"
-             "the others (the stream parser reads every media format\n"
-             "itself: no libav is needed at run time)",
+             "that a file lacks is shown as -, and a bitrate of free\n"
+             "format (see below) is marked so. With several files\n"
+             "each table follows a line ==> FILE <==, and a file\n"
+             "that fails does not stop the others (the stream parser\n"
+             "reads every media format itself: no libav is needed at\n"
+             "run time)",
      .check = nullptr,
      .run = runShow},
     {.name = "get",
-     .options = 0,
+     .options = optionBit(option_id::json),
      .operands = "FILE KEY",
      .least = 2,
      .most = 2,
@@ -66,7 +75,7 @@ constexpr command kCommands[] = {
      .check = checkGet,
      .run = runGet},
     {.name = "check",
-     .options = 0,
+     .options = optionBit(option_id::json),
      .operands = "FILE...",
      .least = 1,
      .most = kAnyCount,
@@ -84,7 +93,8 @@ constexpr command kCommands[] = {
      .wants = "import needs a FILE to read and an OUT.cfg to write",
      .help = "copies the settings of a media file (or of another\n"
              "configuration file) into a configuration file and keeps\n"
-             "that file's other lines",
+             "that file's other lines; a key that FILE lacks keeps\n"
+             "OUT.cfg's value, and one that both lack is refused",
      .check = nullptr,
      .run = runImport},
     {.name = "set",
@@ -93,19 +103,26 @@ constexpr command kCommands[] = {
      .least = 2,
      .most = kAnyCount,
      .wants = "set needs a FILE and at least one key=value",
-     .help = "changes settings of an existing configuration file and\n"
-             "keeps its other lines; values are signed decimal\n"
-             "integers, keys the file lacked are added (as 0 when not\n"
-             "given), and a value that check would report is refused",
+     .help = "changes settings of a configuration file and keeps its\n"
+             "other lines; values are signed decimal integers. The\n"
+             "file holds all eleven keys afterwards: those it lacks,\n"
+             "or all of them for a file that is not there yet (which\n"
+             "set then makes), must be given. A value that check\n"
+             "would report is refused",
      .check = checkSet,
      .run = runSet},
 };
 
 const help_row kStatuses[] = {
     {std::to_string(kExitSuccess), "success"},
-    {std::to_string(kExitFailure), "a file failed (the reason on standard error) or check\n"
-                                   "found a fault (on standard output)"},
+    {std::to_string(kExitFileFailed), "a file could not be loaded or saved, or standard output\n"
+                                      "could not be written (the reason on standard error)"},
     {std::to_string(kExitUsage), "bad arguments"},
+    {std::to_string(kExitImpossible), "check found settings that no stream can have, or set\n"
+                                      "refused them (a file that could not be read outweighs\n"
+                                      "them: 1)"},
+    {std::to_string(kExitModule), "the module could not be loaded or did not answer"},
+    {std::to_string(kExitMissingKey), "get of a key the file lacks"},
 };
 
 const help_page kHelpPage = {
@@ -114,8 +131,14 @@ const help_page kHelpPage = {
     .keys = "Keys (section [" MPA_SETTINGS_SECTION "]):\n"
             "  audio_type 1 MPEG-1, 2 MPEG-2; audio_frequency Hz; audio_mode 0 stereo,\n"
             "  1 joint stereo, 2 dual channel, 3 mono; audio_layer 1..3; psych_model;\n"
-            "  audio_bitrate kbit/s, 0 free format; emphasis 0 none, 1 50/15 us, 3 CCITT\n"
-            "  J.17; extension; error_protection 1 with CRC; copyright; original\n",
+            "  audio_bitrate kbit/s; emphasis 0 none, 1 50/15 us, 3 CCITT J.17;\n"
+            "  extension; error_protection 1 with CRC; copyright; original.\n"
+            "A bitrate is of free format when it is 0 (a rate not known) or a rate that\n"
+            "no bitrate index of its type and layer names, from " +
+            std::to_string(kMpaFreeFormatLowestKbps) +
+            " kbit/s up to the\n"
+            "layer's highest indexed rate; a free-format stream at an indexed rate reads\n"
+            "as that rate, since the settings hold the rate alone.\n",
     .statuses = kStatuses,
 };
 
@@ -123,45 +146,44 @@ bool given(const arguments& args, option_id id) {
     return (args.given & optionBit(id)) != 0;
 }
 
-// The error, then the failing command's synopsis, or the whole usage when no
-// command is known.
-int usageError(const std::string& message, const command* chosen) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
-    const std::string usage =
-        chosen != nullptr ? commandUsage(*chosen, kOptions) : usageText(kCommands, kOptions);
-    std::fputs(usage.c_str(), stderr);
-    return kExitUsage;
+} // namespace
+
+std::span<const command> commandTable() {
+    return kCommands;
 }
 
-} // namespace
+std::span<const option> optionTable() {
+    return kOptions;
+}
 
 int runProgram(int argc, char** argv) {
     arguments args;
     std::string error;
     const bool parsed = parseArguments(argc, argv, kOptions, args, error);
     const command* chosen = args.words.empty() ? nullptr : findCommand(kCommands, args.words[0]);
-    if (!parsed) return usageError(error, chosen);
+    if (!parsed) return reportUsageError(kProgramName, error);
     if (given(args, option_id::help)) {
-        std::fputs(helpText(kCommands, kOptions, kHelpPage).c_str(), stdout);
+        printText(helpText(kCommands, kOptions, kHelpPage));
         return kExitSuccess;
     }
     if (given(args, option_id::version)) {
         std::printf("%s %s\n", kProgramName, MPA_CONFIG_VERSION);
         return kExitSuccess;
     }
-    if (args.words.empty()) return usageError("no command given", nullptr);
-    if (chosen == nullptr) return usageError("unknown command '" + args.words[0] + "'", nullptr);
+    if (args.words.empty()) return reportUsageError(kProgramName, "no command given");
+    if (chosen == nullptr)
+        return reportUsageError(kProgramName, "unknown command '" + args.words[0] + "'");
 
     command_input input;
     input.operands.assign(args.words.begin() + 1, args.words.end());
     input.options = args.given;
     if (!checkArguments(*chosen, kCommands, kOptions, args, error) ||
         (chosen->check != nullptr && !chosen->check(input, error)))
-        return usageError(error, chosen);
+        return reportUsageError(kProgramName, error);
 
     module_api api;
     if (!loadModule(args.module.empty() ? defaultModulePath() : args.module, api, error))
-        return fail(error);
+        return fail(error, kExitModule);
     return chosen->run(api, input);
 }
 

@@ -2,7 +2,16 @@
 // argument checks, the usage and help texts and the dispatch all read.
 #pragma once
 
+#include <span>
+
+#include "host/command.h"
+
 namespace zv::host {
+
+// The tables themselves, for what is made from them at build time (the
+// shell completion).
+std::span<const command> commandTable();
+std::span<const option> optionTable();
 
 // The whole program: parses the command line, loads the module and runs the
 // command; returns the exit status.

@@ -8,23 +8,46 @@
 #include "host/stream_rules.h"
 
 namespace zv::host {
+namespace {
 
-int runInfo(const module_api& api, const command_input&) {
+bool wantsJson(const command_input& input) {
+    return (input.options & optionBit(option_id::json)) != 0;
+}
+
+// The reason alone of loadSettings' "path: reason", as the JSON gives it
+// beside the file's name.
+std::string reasonOf(const std::string& path, const std::string& error) {
+    return error.starts_with(path + ": ") ? error.substr(path.size() + 2) : error;
+}
+
+// "audio_type, audio_mode and original"
+std::string keyList(key_set keys) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kKeyCount; ++i)
+        if ((keys & keyBit(i)) != 0) names.emplace_back(kKeys[i].key);
+    return wordList(names);
+}
+
+} // namespace
+
+int runInfo(const module_api& api, const command_input& input) {
     char name[MPA_CONFIG_INFO_NAME_LENGTH + 1] = {};
     char version[MPA_CONFIG_INFO_VERSION_LENGTH + 1] = {};
     char platform[MPA_CONFIG_INFO_PLATFORM_LENGTH + 1] = {};
     module_info info;
+    // A module that loads but cannot answer its information query is as
+    // unusable as one that does not load.
     if (api.get_info(MPA_CONFIG_INFO_NAME, name) ||
         api.get_info(MPA_CONFIG_INFO_VERSION, version) ||
         api.get_info(MPA_CONFIG_INFO_PLATFORM, platform) ||
         api.get_info(MPA_CONFIG_INFO_WORD_0, &info.word0) ||
         api.get_info(MPA_CONFIG_INFO_WORD_1, &info.word1))
-        return fail("the module's information query failed");
+        return fail("the module's information query failed", kExitModule);
     info.name = name;
     info.version = version;
     info.platform = platform;
     info.module = api.path;
-    printInfo(info);
+    printInfo(info, wantsJson(input));
     return kExitSuccess;
 }
 
@@ -32,25 +55,24 @@ int runInfo(const module_api& api, const command_input&) {
 // that fails does not stop the others.
 int runShow(const module_api& api, const command_input& input) {
     const std::vector<std::string>& files = input.operands;
-    const bool json = (input.options & optionBit(option_id::json)) != 0;
+    const bool json = wantsJson(input);
     int status = kExitSuccess;
     if (json) std::printf("[\n");
     for (size_t n = 0; n < files.size(); ++n) {
         const std::string& path = files[n];
+        const bool last = n + 1 == files.size();
         file_settings settings;
         std::string error;
-        const bool loaded = loadSettings(api, path, settings, error);
-        if (!loaded) {
+        if (!loadSettings(api, path, settings, error)) {
             status = fail(error);
-            error = moduleReason(api);
-        }
-        if (json) {
-            printJsonObject(path, loaded ? &settings : nullptr, error, n + 1 == files.size());
-        } else if (loaded) {
+            if (json) printJsonError(path, reasonOf(path, error), last);
+        } else if (json) {
+            printJsonSettings(path, settings, last);
+        } else {
             if (files.size() > 1) std::printf("%s==> %s <==\n", n == 0 ? "" : "\n", path.c_str());
             printTable(settings);
         }
-        std::fflush(stdout);
+        flushOutput();
     }
     if (json) std::printf("]\n");
     return status;
@@ -58,31 +80,53 @@ int runShow(const module_api& api, const command_input& input) {
 
 int runGet(const module_api& api, const command_input& input) {
     const std::string& path = input.operands[0];
+    const bool json = wantsJson(input);
     file_settings settings;
     std::string error;
-    if (!loadSettings(api, path, settings, error)) return fail(error);
-    if (!settings.has(input.key)) return fail(path + ": holds no " + kKeys[input.key].key);
-    std::printf("%d\n", settings.values.*kKeys[input.key].field);
+    if (!loadSettings(api, path, settings, error)) {
+        if (json) printJsonValue(path, input.key, nullptr, reasonOf(path, error));
+        return fail(error);
+    }
+    if (json) printJsonValue(path, input.key, &settings, "");
+    if (!settings.has(input.key))
+        return fail(path + ": holds no " + kKeys[input.key].key, kExitMissingKey);
+    if (!json) std::printf("%d\n", settings.values.*kKeys[input.key].field);
     return kExitSuccess;
 }
 
+// A file that could not be read outweighs the faults of the others: its own
+// were never looked at.
 int runCheck(const module_api& api, const command_input& input) {
-    int status = kExitSuccess;
-    for (const std::string& path : input.operands) {
+    const std::vector<std::string>& files = input.operands;
+    const bool json = wantsJson(input);
+    bool unread = false;
+    bool faulty = false;
+    if (json) std::printf("[\n");
+    for (size_t n = 0; n < files.size(); ++n) {
+        const std::string& path = files[n];
+        const bool last = n + 1 == files.size();
         file_settings settings;
         std::string error;
         if (!loadSettings(api, path, settings, error)) {
-            status = fail(error);
+            unread = true;
+            (void)fail(error); // the status is decided after the last file
+            if (json) printJsonError(path, reasonOf(path, error), last);
+            flushOutput();
             continue;
         }
         const std::vector<stream_problem> problems = streamProblems(settings);
-        for (const stream_problem& p : problems)
-            std::printf("%s: %s\n", path.c_str(), p.text.c_str());
-        if (problems.empty()) std::printf("%s: ok\n", path.c_str());
-        if (!problems.empty()) status = kExitFailure;
-        std::fflush(stdout);
+        faulty |= !problems.empty();
+        if (json) {
+            printJsonFaults(path, problems, last);
+        } else {
+            for (const stream_problem& p : problems)
+                std::printf("%s: %s\n", path.c_str(), p.text.c_str());
+            if (problems.empty()) std::printf("%s: ok\n", path.c_str());
+        }
+        flushOutput();
     }
-    return status;
+    if (json) std::printf("]\n");
+    return unread ? kExitFileFailed : faulty ? kExitImpossible : kExitSuccess;
 }
 
 int runImport(const module_api& api, const command_input& input) {
@@ -91,21 +135,30 @@ int runImport(const module_api& api, const command_input& input) {
     file_settings source;
     std::string error;
     if (!loadSettings(api, from, source, error)) return fail(error);
-    // What the source lacks keeps the value the output file holds (or 0).
+    // What the source lacks keeps the value the output file holds; what
+    // neither holds is not made up.
     file_settings target;
     if (source.present != kAllKeys) (void)loadSettings(api, out, target, error);
     for (size_t i = 0; i < kKeyCount; ++i)
         if (source.has(i)) target.values.*kKeys[i].field = source.values.*kKeys[i].field;
+    const key_set lacking = kAllKeys & ~(source.present | target.present);
+    if (lacking != 0)
+        return fail(out + ": no value for " + keyList(lacking) + " (neither " + from + " nor " +
+                    out + " holds one); set them with " + kProgramName + " set");
     if (!saveSettings(api, target.values, out, error)) return fail(error);
     return kExitSuccess;
 }
 
+// The save writes all eleven keys: each comes from the file or the command
+// line, none is made up. A file that is not there is made when the command
+// line gives all eleven.
 int runSet(const module_api& api, const command_input& input) {
     const std::string& path = input.operands[0];
     file_settings settings;
     std::string error;
-    // A file of one line holds no settings yet: they all start at 0.
-    if (!loadSettings(api, path, settings, error) &&
+    const bool made = pathKind(path) == path_kind::missing;
+    // A file of one line holds no settings yet: all eleven must be given.
+    if (!made && !loadSettings(api, path, settings, error) &&
         moduleStatus(api) != MPA_CONFIG_STATUS_NO_SETTINGS)
         return fail(error);
     key_set changed = 0;
@@ -113,14 +166,20 @@ int runSet(const module_api& api, const command_input& input) {
         settings.values.*kKeys[change.key].field = change.value;
         changed |= keyBit(change.key);
     }
+    settings.present |= changed;
+    const key_set lacking = kAllKeys & ~settings.present;
+    if (lacking != 0)
+        return fail(path + ": no value for " + keyList(lacking) +
+                    (made ? " (a new file holds none)" : " (the file lacks them)") +
+                    "; give them as key=value");
     if ((input.options & optionBit(option_id::force)) == 0) {
-        // The save writes all eleven: check them as the file will hold them,
-        // and refuse only the faults that the change takes part in.
-        settings.present = kAllKeys;
+        // Refuse only the faults that the change takes part in: one that the
+        // file had before is no reason to refuse a change elsewhere.
         int refused = kExitSuccess;
         for (const stream_problem& p : streamProblems(settings)) {
             if ((p.involves & changed) == 0) continue;
-            refused = fail(path + ": " + p.text + " (--force sets it all the same)");
+            refused =
+                fail(path + ": " + p.text + " (--force sets it all the same)", kExitImpossible);
         }
         if (refused != kExitSuccess) return refused;
     }

@@ -44,6 +44,12 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
     if (!request.force)
         for (const stream_problem& problem : streamProblems(settings))
             out.errors.push_back(problem.text);
+    // Free format has no bitrate index, and the encoder libraries write
+    // only the indexed bitrates at a constant rate.
+    if (isFreeFormat(settings))
+        out.errors.push_back("audio_bitrate " + std::to_string(settings.values.audio_bitrate) +
+                             ": free format, which the encoder libraries do not write (the "
+                             "bitrates of the layer's table they do)");
     if (settings.values.audio_layer == kLayerWithoutEncoder)
         out.errors.push_back("audio_layer 1: no Layer I encoder library is available (Layer II "
                              "is encoded with libtwolame, Layer III with libmp3lame)");

@@ -64,11 +64,6 @@ std::string usageText(std::span<const command> commands, std::span<const option>
     return text + "  or:  " + kProgramName + " " + alone + "\n";
 }
 
-std::string commandUsage(const command& chosen, std::span<const option> options) {
-    return "Usage: " + synopsis(chosen, options) + "\nTry '" + kProgramName +
-           " --help' for more information.\n";
-}
-
 std::string helpText(std::span<const command> commands, std::span<const option> options,
                      const help_page& page) {
     std::vector<help_row> command_rows;

@@ -20,7 +20,7 @@ struct help_row {
 // What the help says besides the tables' own texts.
 struct help_page {
     const char* about;                  // the paragraph after the usage
-    const char* keys;                   // the paragraph on the keys
+    std::string keys;                   // the paragraph on the keys
     std::span<const help_row> statuses; // the exit statuses
 };
 
@@ -29,10 +29,6 @@ std::string synopsis(const command& chosen, std::span<const option> options);
 
 // "Usage: " and every command's synopsis, then the options that stand alone.
 std::string usageText(std::span<const command> commands, std::span<const option> options);
-
-// What a usage error in the command's words prints after the error: its
-// synopsis and where to read more.
-std::string commandUsage(const command& chosen, std::span<const option> options);
 
 // The usage text and the help that --help prints.
 std::string helpText(std::span<const command> commands, std::span<const option> options,

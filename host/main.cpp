@@ -6,10 +6,12 @@
 #include "host/output.h"
 
 int main(int argc, char** argv) {
+    int status = zv::host::kExitFileFailed;
     try {
-        return zv::host::runProgram(argc, argv);
+        status = zv::host::runProgram(argc, argv);
     } catch (...) {
         // Nothing else throws here: the strings and vectors that could not grow.
-        return zv::host::fail("out of memory");
+        status = zv::host::fail("out of memory");
     }
+    return zv::host::finishOutput(zv::host::kProgramName, status);
 }

@@ -5,8 +5,10 @@
 
 #include "platform/paths.h"
 
+#include <cerrno>
 #include <climits>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zv::host {
@@ -24,7 +26,22 @@ mpa_settings filled(int32_t fill) {
     return settings;
 }
 
+// The module would say why it cannot read or write a folder in terms of
+// files; the host says what the path is instead.
+bool isFolder(const std::string& path, std::string& error) {
+    if (pathKind(path) != path_kind::folder) return false;
+    error = path + ": is a folder, not a file";
+    return true;
+}
+
 } // namespace
+
+path_kind pathKind(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? path_kind::missing : path_kind::other;
+    return S_ISDIR(st.st_mode) ? path_kind::folder : path_kind::other;
+}
 
 std::string defaultModulePath() {
     char buffer[PATH_MAX];
@@ -77,6 +94,7 @@ int32_t moduleStatus(const module_api& api) {
 // first load.
 bool loadSettings(const module_api& api, const std::string& path, file_settings& out,
                   std::string& error) {
+    if (isFolder(path, error)) return false;
     mpa_settings low = filled(INT32_MIN);
     if (api.load(&low, path.c_str()) != 0) {
         error = path + ": " + moduleReason(api);
@@ -104,6 +122,7 @@ bool loadSettings(const module_api& api, const std::string& path, file_settings&
 
 bool saveSettings(const module_api& api, mpa_settings& settings, const std::string& path,
                   std::string& error) {
+    if (isFolder(path, error)) return false;
     if (api.save(&settings, path.c_str()) == 0) return true;
     error = path + ": " + moduleReason(api);
     return false;

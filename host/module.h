@@ -13,9 +13,10 @@
 namespace zv::host {
 
 // Where the module lies from the program's own folder, in the installed
-// layout and in the build tree alike.
+// layout and in the build tree alike: the build works the Frameworks folder
+// out from the install folders (e.g. "../lib/x86_64-linux-gnu/Frameworks").
 inline constexpr std::string_view kModuleFromProgram =
-    "../Frameworks/zv_config_mpa.framework/zv_config_mpa";
+    ZV_PROGRAM_TO_FRAMEWORKS "/zv_config_mpa.framework/zv_config_mpa";
 
 struct module_api {
     std::string path; // as the user named it, or the default
@@ -36,13 +37,19 @@ bool loadModule(const std::string& path, module_api& api, std::string& error);
 std::string moduleReason(const module_api& api);
 int32_t moduleStatus(const module_api& api);
 
+// What a path names, links followed, as one stat tells it: the host says a
+// folder is a folder before the module is asked, and set makes a new file
+// where there is none.
+enum class path_kind { missing, folder, other };
+path_kind pathKind(const std::string& path);
+
 // Reads the settings of a file and which of them it holds. On failure the
-// path and the module's reason.
+// path and the module's reason (a folder is not given to the module).
 bool loadSettings(const module_api& api, const std::string& path, file_settings& out,
                   std::string& error);
 
 // Writes the eleven settings into the configuration file. On failure the
-// path and the module's reason.
+// path and the module's reason (a folder is not given to the module).
 bool saveSettings(const module_api& api, mpa_settings& settings, const std::string& path,
                   std::string& error);
 

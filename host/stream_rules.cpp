@@ -23,6 +23,16 @@ constexpr int kFirstLayer = 1;
 constexpr int kLastLayer = 3;
 constexpr int kLayer2 = 2;
 
+// The free-format rates of a type and layer, in kbit/s. A free-format stream
+// keeps one constant rate that no bitrate index names. The standards bound
+// it by the highest indexed rate of its type and layer, which decoders are
+// built for; the stream parser looks for none slower than
+// kMpaFreeFormatLowestKbps, so no slower one is a stream's.
+struct free_format_limits {
+    int lowest;
+    int highest;
+};
+
 constexpr int kModeMono = 3;    // audio_mode 0 to 2 carry two channels
 constexpr int kLastTwoBits = 3; // audio_mode and extension are two header bits
 constexpr int kEmphasisReserved = 2;
@@ -55,6 +65,36 @@ const int (&bitrates(int type, int layer))[kMpaBitrateIndices] {
     return kMpaBitrates[type == kMpeg1 ? 0 : 1][layer - kFirstLayer];
 }
 
+bool listed(int value, const int* begin, const int* end) {
+    return std::find(begin, end, value) != end;
+}
+
+free_format_limits freeLimits(int type, int layer) {
+    return {kMpaFreeFormatLowestKbps, bitrates(type, layer)[kMpaBitrateIndices - 1]};
+}
+
+bool isTableRate(int32_t kbps, int type, int layer) {
+    return listed(kbps, std::begin(bitrates(type, layer)), std::end(bitrates(type, layer)));
+}
+
+bool isFreeRate(int32_t kbps, int type, int layer) {
+    const free_format_limits l = freeLimits(type, layer);
+    return kbps >= l.lowest && kbps <= l.highest;
+}
+
+// "0 or 8 to 384 kbit/s": the free-format rates of the types and layers
+// allowed, the widest of them.
+std::string freeRates(const std::vector<int>& types, const std::vector<int>& layers) {
+    int lowest = INT32_MAX;
+    int highest = 0;
+    for (int type : types)
+        for (int layer : layers) {
+            lowest = std::min(lowest, freeLimits(type, layer).lowest);
+            highest = std::max(highest, freeLimits(type, layer).highest);
+        }
+    return "0 or " + std::to_string(lowest) + " to " + std::to_string(highest) + " kbit/s";
+}
+
 std::string typeName(int type) {
     return type == kMpeg1 ? "MPEG-1" : "MPEG-2";
 }
@@ -79,19 +119,23 @@ std::string rateList(const std::vector<int>& types) {
     return text;
 }
 
-bool listed(int value, const int* begin, const int* end) {
-    return std::find(begin, end, value) != end;
+size_t keyIndexOf(int32_t mpa_settings::*field) {
+    for (size_t i = 0; i < kKeyCount; ++i)
+        if (kKeys[i].field == field) return i;
+    return kKeyCount;
 }
 
-// "key value: ", the start of every problem's text.
-std::string valueText(int32_t mpa_settings::*field, int32_t value) {
-    return std::string(keyName(field)) + " " + std::to_string(value) + ": ";
+// A fault of the setting `field`, whose text starts "key value: ".
+stream_problem problem(int32_t mpa_settings::*field, int32_t value, const std::string& why,
+                       key_set involves) {
+    return {std::string(keyName(field)) + " " + std::to_string(value) + ": " + why, involves,
+            keyIndexOf(field), value, why};
 }
 
 void checkRange(const file_settings& s, int32_t mpa_settings::*field, bool (*valid)(int32_t),
                 const char* expected, std::vector<stream_problem>& out) {
     if (!s.has(field) || valid(s.values.*field)) return;
-    out.push_back({valueText(field, s.values.*field) + expected, keyBit(field)});
+    out.push_back(problem(field, s.values.*field, expected, keyBit(field)));
 }
 
 void checkSampleRate(const file_settings& s, std::vector<stream_problem>& out) {
@@ -100,30 +144,34 @@ void checkSampleRate(const file_settings& s, std::vector<stream_problem>& out) {
     const std::vector<int> types = typesOf(s);
     for (int type : types)
         if (listed(rate, std::begin(sampleRates(type)), std::end(sampleRates(type)))) return;
-    out.push_back({valueText(&mpa_settings::audio_frequency, rate) + "not a sample rate of " +
-                       rateList(types),
-                   keyBit(&mpa_settings::audio_frequency) | keyBit(&mpa_settings::audio_type)});
+    out.push_back(
+        problem(&mpa_settings::audio_frequency, rate, "not a sample rate of " + rateList(types),
+                keyBit(&mpa_settings::audio_frequency) | keyBit(&mpa_settings::audio_type)));
 }
 
+// A table rate of any type and layer allowed, or a free-format one.
 void checkBitrate(const file_settings& s, std::vector<stream_problem>& out) {
     if (!s.has(&mpa_settings::audio_bitrate)) return;
     const int32_t kbps = s.values.audio_bitrate;
+    if (isFreeFormat(s)) return;
     const std::vector<int> types = typesOf(s);
     const std::vector<int> layers = layersOf(s);
     for (int type : types)
         for (int layer : layers)
-            if (listed(kbps, std::begin(bitrates(type, layer)), std::end(bitrates(type, layer))))
-                return;
-    std::string text = valueText(&mpa_settings::audio_bitrate, kbps) + "not a bitrate of ";
+            if (isTableRate(kbps, type, layer)) return;
+    std::string why = "not a bitrate of ";
     if (types.size() == 1 && layers.size() == 1) {
         const int* row = bitrates(types[0], layers[0]);
-        text += typeName(types[0]) + " Layer " + std::string(layers[0], 'I') + " (" +
-                joined(row + 1, kMpaBitrateIndices - 1, " kbit/s") + "; 0 free format)";
+        why += typeName(types[0]) + " Layer " + std::string(layers[0], 'I') + " (" +
+               joined(row + 1, kMpaBitrateIndices - 1, " kbit/s") + "; free format " +
+               freeRates(types, layers) + ")";
     } else {
-        text += "MPEG-1/2 audio (0 is free format)";
+        why += "MPEG-1/2 audio (free format " + freeRates(types, layers) + ")";
     }
-    out.push_back({text, keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_layer) |
-                             keyBit(&mpa_settings::audio_type)});
+    out.push_back(problem(&mpa_settings::audio_bitrate, kbps, why,
+                          keyBit(&mpa_settings::audio_bitrate) |
+                              keyBit(&mpa_settings::audio_layer) |
+                              keyBit(&mpa_settings::audio_type)));
 }
 
 // MPEG-1 Layer II: some bitrates only in mono, some only with two channels.
@@ -137,17 +185,18 @@ void checkLayer2Mode(const file_settings& s, std::vector<stream_problem>& out) {
         return;
     const int* row = bitrates(kMpeg1, kLayer2);
     const int* at = std::find(row, row + kMpaBitrateIndices, v.audio_bitrate);
-    if (at == row + kMpaBitrateIndices) return; // reported as not a bitrate at all
+    // A free-format rate, which every mode may have, or no bitrate at all.
+    if (at == row + kMpaBitrateIndices) return;
     const bool mono = v.audio_mode == kModeMono;
     const bool allowed = mono ? kMpeg1Layer2Mono[at - row] : kMpeg1Layer2TwoChannels[at - row];
     if (allowed) return;
     out.push_back(
-        {valueText(&mpa_settings::audio_bitrate, v.audio_bitrate) +
-             "MPEG-1 Layer II does not allow it " +
-             (mono ? "in mono (audio_mode " + std::to_string(kModeMono) + ")"
-                   : "with two channels (audio_mode " + std::to_string(v.audio_mode) + ")"),
-         keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_mode) |
-             keyBit(&mpa_settings::audio_layer) | keyBit(&mpa_settings::audio_type)});
+        problem(&mpa_settings::audio_bitrate, v.audio_bitrate,
+                "MPEG-1 Layer II does not allow it " +
+                    (mono ? "in mono (audio_mode " + std::to_string(kModeMono) + ")"
+                          : "with two channels (audio_mode " + std::to_string(v.audio_mode) + ")"),
+                keyBit(&mpa_settings::audio_bitrate) | keyBit(&mpa_settings::audio_mode) |
+                    keyBit(&mpa_settings::audio_layer) | keyBit(&mpa_settings::audio_type)));
 }
 
 bool isType(int32_t v) {
@@ -168,6 +217,21 @@ bool isFlag(int32_t v) {
 
 } // namespace
 
+bool isFreeFormat(const file_settings& s) {
+    if (!s.has(&mpa_settings::audio_bitrate)) return false;
+    const int32_t kbps = s.values.audio_bitrate;
+    if (kbps == 0) return true;
+    const std::vector<int> types = typesOf(s);
+    const std::vector<int> layers = layersOf(s);
+    bool within = false;
+    for (int type : types)
+        for (int layer : layers) {
+            if (isTableRate(kbps, type, layer)) return false;
+            within |= isFreeRate(kbps, type, layer);
+        }
+    return within;
+}
+
 std::vector<stream_problem> streamProblems(const file_settings& s) {
     std::vector<stream_problem> out;
     checkRange(s, &mpa_settings::audio_type, isType, "not 1 (MPEG-1) or 2 (MPEG-2)", out);
@@ -178,9 +242,9 @@ std::vector<stream_problem> streamProblems(const file_settings& s) {
     checkBitrate(s, out);
     checkLayer2Mode(s, out);
     if (s.has(&mpa_settings::emphasis) && !isEmphasis(s.values.emphasis))
-        out.push_back({valueText(&mpa_settings::emphasis, s.values.emphasis) +
-                           (s.values.emphasis == kEmphasisReserved ? "reserved" : "not 0, 1 or 3"),
-                       keyBit(&mpa_settings::emphasis)});
+        out.push_back(problem(&mpa_settings::emphasis, s.values.emphasis,
+                              s.values.emphasis == kEmphasisReserved ? "reserved" : "not 0, 1 or 3",
+                              keyBit(&mpa_settings::emphasis)));
     checkRange(s, &mpa_settings::extension, isTwoBits, "not 0 to 3", out);
     checkRange(s, &mpa_settings::error_protection, isFlag, "not 0 or 1", out);
     checkRange(s, &mpa_settings::copyright, isFlag, "not 0 or 1", out);

@@ -60,7 +60,8 @@ inline constexpr int32_t INI_FAIL_BUSY = 6; // another save of the file held its
 inline constexpr int32_t INI_FAIL_LINK = 7;
 
 // The outcome of a read or a write: a kind above, and the errno of the call
-// that failed (0 when no call failed, as for a folder found at the path).
+// that failed (0 when no call failed, as for a device found at the path;
+// EISDIR with INI_FAIL_NOT_REGULAR for a folder).
 struct ini_file_result {
     int32_t kind;
     int32_t error;
@@ -103,6 +104,13 @@ struct ini_node {
     int32_t read_status;     // INI_READ_* bits set by the reader
     int32_t byte_order_mark; // the file began with a UTF-8 byte order mark, written back
     ini_owned_text* owned;   // element texts of "str" arrays loaded by iniValueIO
+    // The file began with a UTF-16 byte order mark (FF FE or FE FF): UTF-16
+    // text, which the reader reads as 8-bit text all the same (its NUL bytes
+    // end the lines' texts).
+    int32_t utf16_mark;
+    // No line of the file made a node (none was read, or every line was
+    // empty or left out): this is the default document.
+    int32_t default_document;
 };
 
 // --- Document model -------------------------------------------------------
@@ -151,7 +159,9 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 // whole; a longer line, and a line whose node would need a field over
 // INI_TEXT_MAX characters, makes no node. A NUL byte ends the text of its
 // line. A UTF-8 byte order mark at the very start of the file is not part of
-// the first line; the document notes it (byte_order_mark on its first node).
+// the first line; the document notes it (byte_order_mark on its first node),
+// as it notes a UTF-16 byte order mark (utf16_mark) and a file that gave the
+// default document (default_document).
 // A node that does not carry every character of its line other than blanks
 // keeps the line's text (source). A read error ends the read. Null only when
 // memory for even the default document runs out (iniReadStatus then reports
@@ -200,6 +210,12 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 // caller may write is replaced: a read-only file, or a path that names a
 // folder, a device or a pipe, is not written.
 // A null document writes an empty file.
+// A file that already holds exactly the bytes to be written is left alone,
+// not replaced: it keeps its inode, its other names (hard links), its
+// modification time, owner and attributes, is synced, and the write gives 0.
+// Given a stamp (iniWriteFileEx, iniSaveWrite), that holds only while the
+// file is still the one the stamp was taken of; a file changed meanwhile is
+// treated as below.
 // Saves of one file by one user take turns under a lock file of that user's
 // own beside it (".<name>.<uid>.lock", mode 0600, removed again at the end);
 // no other user can open it, so no other user can hold a save off. A lock

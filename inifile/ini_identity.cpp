@@ -1,8 +1,10 @@
-// The identity check and the carry-over. A save replaces only the file it
-// read: same device, inode, size, modification time and contents hash. A
-// program that appends without the save lock (a shell's ">>") can still
-// write after the check; its lines are carried into the new file, to the
-// place in it where the old file had them.
+// The identity check, the check that a save would change nothing, and the
+// carry-over. A save replaces only the file it read: same device, inode,
+// size, modification time and contents hash. A save whose bytes are the
+// file's own replaces nothing: the file keeps its inode, links, time and
+// attributes. A program that appends without the save lock (a shell's ">>")
+// can still write after the check; its lines are carried into the new file,
+// to the place in it where the old file had them.
 #include "inifile/ini_identity.h"
 #include "inifile/ini_line.h"
 
@@ -104,6 +106,37 @@ bool stillTheFileRead(int folder, const std::string& leaf, const ini_file_stamp&
         return errno == ENOENT ? report.fail(INI_FAIL_CHANGED, 0)
                                : report.fail(INI_FAIL_WRITE, errno);
     return sameFile(info, expected) || report.fail(INI_FAIL_CHANGED, 0);
+}
+
+bool holdsDocument(int folder, const std::string& leaf, const struct stat& old, int oldFd,
+                   const ini_file_stamp* expected, const ini_node* document, bool aligned,
+                   const document_shape& shape) {
+    // The sizes and the hash of what was read tell most changes without a
+    // read; the bytes themselves decide.
+    if (!S_ISREG(old.st_mode) || old.st_size != shape.size) return false;
+    if (expected && (expected->size != shape.size || expected->hash != shape.hash)) return false;
+    if (!fileHoldsDocument(oldFd, document, aligned, shape)) return false;
+    // Written to while it was compared, or another file put at the name: the
+    // file as it stands is then not the one compared. With a stamp it must
+    // still be the very file read, as for a file that is replaced. The change
+    // time, which no program can set back as it can the modification time,
+    // tells a write during the comparison that restored the latter.
+    auto unchanged = [&](const struct stat& now) {
+        const bool asExamined =
+            S_ISREG(now.st_mode) && now.st_dev == old.st_dev && now.st_ino == old.st_ino &&
+            now.st_size == old.st_size && now.st_mtim.tv_sec == old.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == old.st_mtim.tv_nsec &&
+            now.st_ctim.tv_sec == old.st_ctim.tv_sec && now.st_ctim.tv_nsec == old.st_ctim.tv_nsec;
+        return asExamined && (!expected || sameFile(now, *expected));
+    };
+    struct stat now;
+    if (io().fstat(oldFd, &now) != 0 || !unchanged(now)) return false;
+    if (io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(now))
+        return false;
+    // A save that gives 0 leaves its bytes on the disk, as one that writes
+    // does: another program may have written them without a sync. On a file
+    // whose bytes are on the disk already this costs next to nothing.
+    return io().fsync(oldFd) == 0;
 }
 
 // A writer that opened the old file just before the rename is usually a few

@@ -73,6 +73,10 @@ ini_node* newNode(int32_t kind, std::string_view name, std::string_view value,
 
 // The characters a file may begin with that are no part of its first line.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The byte order marks of UTF-16 text, little-endian and big-endian: a file
+// that begins with one is not 8-bit text.
+inline constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+inline constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 
 // What the classifier sees of a text: up to its first NUL or line end.
 std::string_view lineText(std::string_view text);

@@ -4,7 +4,10 @@
 #include "inifile/ini_output.h"
 #include "inifile/ini_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace zv::inifile {
@@ -38,7 +41,12 @@ void render(const ini_node* document, bool aligned, Put&& put) {
 
 document_shape shapeOf(const ini_node* document, bool aligned) {
     document_shape shape;
-    render(document, aligned, [&](std::string_view text) { shape.size += text.size(); });
+    content_hash hash;
+    render(document, aligned, [&](std::string_view text) {
+        shape.size += static_cast<int64_t>(text.size());
+        hash.add(text.data(), text.size());
+    });
+    shape.hash = hash.value();
     for (const ini_node* node = document; node; node = node->next) {
         if (node->kind == INI_SECTION) {
             shape.in_section = true;
@@ -53,6 +61,48 @@ document_shape shapeOf(const ini_node* document, bool aligned) {
         }
     }
     return shape;
+}
+
+bool fileHoldsDocument(int fd, const ini_node* document, bool aligned,
+                       const document_shape& shape) {
+    // The file is read in pieces of 64 KiB, as the writer writes them, and
+    // never held whole; the document's lines are compared with the piece.
+    constexpr size_t kPiece = 64 * 1024;
+    std::unique_ptr<char[]> piece(new char[kPiece]);
+    size_t held = 0, used = 0;
+    int64_t read = 0; // bytes of the file read so far
+    bool same = true;
+    render(document, aligned, [&](std::string_view text) {
+        while (same && !text.empty()) {
+            if (used == held) {
+                const int64_t left = shape.size - read;
+                // More bytes than the shape: not the document it was taken of.
+                if (left <= 0) {
+                    same = false;
+                    break;
+                }
+                const ssize_t got = iniIoGet()->pread(
+                    fd, piece.get(), static_cast<size_t>(std::min<int64_t>(left, kPiece)), read);
+                if (got < 0 && errno == EINTR) continue;
+                // Failed, or the file is shorter now than the document.
+                if (got <= 0) {
+                    same = false;
+                    break;
+                }
+                held = static_cast<size_t>(got);
+                used = 0;
+                read += got;
+            }
+            const size_t length = std::min(text.size(), held - used);
+            if (memcmp(piece.get() + used, text.data(), length) != 0) {
+                same = false;
+                break;
+            }
+            used += length;
+            text.remove_prefix(length);
+        }
+    });
+    return same && used == held && read == shape.size;
 }
 
 int writeAll(int fd, const char* data, size_t size) {

@@ -64,7 +64,7 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
         pending.pop_back();
         const bool last = pending.empty();
         if (name == "." || name == "..") {
-            if (last) return report.fail(INI_FAIL_NOT_REGULAR, 0);
+            if (last) return report.fail(INI_FAIL_NOT_REGULAR, EISDIR); // names a folder
             if (name == ".") continue;
             folder.reset(openFolder(folder.get(), ".."));
             if (!folder) return report.fail(failKind, errno);

@@ -137,6 +137,7 @@ struct document_builder {
     int32_t status = 0;
     bool seenLine = false;
     bool kByteOrderMark = false;
+    bool utf16Mark = false;
     const ini_node* lastSection = nullptr;
 
     document_builder() = default;
@@ -153,6 +154,9 @@ struct document_builder {
         // A byte order mark at the very start of the file is no part of its first line.
         bool startsFile = !seenLine && !lineSkipped;
         seenLine = true;
+        if (startsFile && (text.starts_with(zv::inifile::kUtf16LittleEndianMark) ||
+                           text.starts_with(zv::inifile::kUtf16BigEndianMark)))
+            utf16Mark = true;
         if (startsFile && text.starts_with(zv::inifile::kByteOrderMark)) {
             kByteOrderMark = true;
             text.remove_prefix(zv::inifile::kByteOrderMark.size());
@@ -195,10 +199,13 @@ struct document_builder {
     // The document read, or the default one when no node was made; the
     // caller owns it.
     ini_node* finish() {
-        if (!first) first = iniNewRaw("# config file");
+        const bool noLine = !first;
+        if (noLine) first = iniNewRaw("# config file");
         if (first) {
             first->read_status = status;
             first->byte_order_mark = kByteOrderMark;
+            first->utf16_mark = utf16Mark;
+            first->default_document = noLine;
         }
         ini_node* document = first;
         first = last = nullptr;
@@ -258,7 +265,7 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     }
     if (!S_ISREG(info.st_mode)) {
         builder.status |= INI_READ_UNREADABLE;
-        outcome.fail(INI_FAIL_NOT_REGULAR, 0);
+        outcome.fail(INI_FAIL_NOT_REGULAR, S_ISDIR(info.st_mode) ? EISDIR : 0);
         return;
     }
     // What was read, as it was when the read began: a change made while the
@@ -333,7 +340,10 @@ ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result
         outcome = {};
         outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
         document = iniNewRaw("# config file");
-        if (document) document->read_status = INI_READ_UNREADABLE;
+        if (document) {
+            document->read_status = INI_READ_UNREADABLE;
+            document->default_document = 1;
+        }
     }
     if (!document) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
     if (stamp) *stamp = outcome.stamp;

@@ -1,5 +1,6 @@
 // Writes documents to configuration files: the steps of one save, from the
-// file found and locked to the new file in place. The bytes come from
+// file found and locked to the new file in place, or to the file left as it
+// is when it already holds the bytes. The bytes come from
 // ini_output.cpp, the replacement from ini_replace.cpp, the identity check
 // and the carry-over from ini_identity.cpp.
 #include "inifile/ini.h"
@@ -59,7 +60,8 @@ bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct 
                      (*exists && !zv::inifile::sameFile(*old, *expected))))
         return report.fail(INI_FAIL_CHANGED, 0);
     if (!*exists) return true;
-    if (!S_ISREG(old->st_mode)) return report.fail(INI_FAIL_NOT_REGULAR, 0);
+    if (!S_ISREG(old->st_mode))
+        return report.fail(INI_FAIL_NOT_REGULAR, S_ISDIR(old->st_mode) ? EISDIR : 0);
     if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
         return report.fail(INI_FAIL_WRITE, errno);
     const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
@@ -88,6 +90,11 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
     unique_fd oldFd;
     if (!examineTarget(save, expected, &old, &exists, &oldFd, report)) return false;
     const zv::inifile::document_shape shape = zv::inifile::shapeOf(document, aligned);
+    // Bytes the file already holds are not written again: the file keeps
+    // its inode, its other names (hard links), its time and its attributes.
+    if (exists && zv::inifile::holdsDocument(folder, leaf, old, oldFd.get(), expected, document,
+                                             aligned, shape))
+        return true;
     if (!zv::inifile::fitsSizeLimit(shape.size, report)) return false;
 
     zv::inifile::replacement_file fresh(folder);

@@ -2,13 +2,15 @@
 # Sets up, builds and installs the module, the stream parser and the host
 # program into out/, then runs the installed mpa-config on the shipped samples:
 # the settings of a configuration file, and those imported from a media clip.
+# The preset `run` (build/run) builds what is installed and nothing else: no
+# tests, no benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-cmake --install build/default --prefix out >/dev/null
+cmake --preset run >/dev/null
+cmake --build --preset run
+cmake --install build/run --prefix out >/dev/null
 
 out/bin/mpa-config info
 echo

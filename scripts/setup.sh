@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages.
 # Idempotent and quiet: asks apt only for what is missing, so once everything
-# is there it runs offline.
+# is there it runs offline. dpkg-dev and file are cpack's, for the Debian
+# packages (scripts/package-test.sh); the i386 C and C++ runtimes are what
+# the i386 packages depend on.
 #   scripts/setup.sh             build and test dependencies
 #   scripts/setup.sh --fixtures  also the encoders and muxers that make the test media
 #   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
@@ -14,7 +16,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config help2man libgtest-dev libgmock-dev libbenchmark-dev
           libavformat-dev libavcodec-dev libavutil-dev mediainfo git
-          libsndfile1-dev libsoxr-dev libtwolame-dev libmp3lame-dev twolame ffmpeg)
+          dpkg-dev file libsndfile1-dev libsoxr-dev libtwolame-dev libmp3lame-dev twolame
+          ffmpeg)
 gstreamer=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
            gstreamer1.0-plugins-bad)
 i386=false
@@ -26,6 +29,7 @@ for option in "$@"; do
         i386=true
         packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
                    libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386
+                   libc6:i386 libgcc-s1:i386 libstdc++6:i386
                    libsndfile1-dev:i386 libsoxr-dev:i386 libtwolame-dev:i386
                    libmp3lame-dev:i386) ;;
     --fuzz)

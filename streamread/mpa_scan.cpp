@@ -3,13 +3,15 @@
 
 #include <cstring>
 
+#include "contract/mpa_tables.h"
+
 namespace zv::streamread {
 namespace {
 
 // Free-format frames are looked for between these rates; the spacing search
 // for each candidate costs up to a few thousand comparisons, so hostile
 // input full of free-format lookalikes gets only this many tries.
-constexpr int kFreeMinKbps = 8;
+constexpr int kFreeMinKbps = kMpaFreeFormatLowestKbps;
 constexpr int kFreeMaxKbps = 1024;
 constexpr int kFreeAttempts = 256;
 

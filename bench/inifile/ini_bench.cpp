@@ -1,6 +1,7 @@
 // Measures the reader and the writer on a typical 30-line configuration file
-// and on a 10 MB file of the same kind of lines, and the whole save cycle
-// (read, set eleven values, write) that the module performs.
+// and on a 10 MB file of the same kind of lines, the whole save cycle
+// (read, set eleven values, write) that the module performs, and that save
+// when the file already holds the values.
 #include "inifile/ini.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -90,6 +91,9 @@ void write(benchmark::State& state, const std::string& path, const char* name) {
     for (auto _ : state) {
         state.PauseTiming();
         ini_node* copy = iniReadFile(path.c_str()); // the writer takes the document
+        // Other bytes at the output, so that each write replaces a file
+        // rather than finding the bytes already there.
+        zv::test::writeFile(output, "# old\n");
         state.ResumeTiming();
         if (iniWriteFile(copy, output.c_str(), 1) != 0) state.SkipWithError("write failed");
     }
@@ -125,11 +129,43 @@ void BM_SaveCycleTypical(benchmark::State& state) {
     }
 }
 
+// One save as the module makes it under the save lock: the eleven settings
+// set to `value`.
+bool saveSettings(const std::string& path, int32_t value) {
+    ini_file_result result{INI_OK, 0};
+    ini_save* save = iniSaveBegin(path.c_str(), &result);
+    ini_node* document = iniSaveRead(save, &result);
+    for (const char* key : settingKeys)
+        iniValueIO(document, "save", "MPA Settings", key, "int", &value, nullptr);
+    const bool saved = iniSaveWrite(save, document, 1, &result) == 0;
+    iniSaveEnd(save);
+    return saved;
+}
+
+// A save of values the file already holds, in the writer's layout (the first
+// save, untimed, puts it there): the file is compared, not written.
+void saveUnchanged(benchmark::State& state, const std::string& source, const char* name) {
+    std::string path = files().output(name);
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+    if (!saveSettings(path, 1)) state.SkipWithError("save failed");
+    for (auto _ : state)
+        if (!saveSettings(path, 1)) state.SkipWithError("save failed");
+}
+
+void BM_SaveUnchangedTypical(benchmark::State& state) {
+    saveUnchanged(state, files().typical(), "unchanged.cfg");
+}
+void BM_SaveUnchangedLarge(benchmark::State& state) {
+    saveUnchanged(state, files().large(), "unchanged_large.cfg");
+}
+
 BENCHMARK(BM_ReadTypical);
 BENCHMARK(BM_WriteTypical);
 BENCHMARK(BM_SaveCycleTypical);
 BENCHMARK(BM_ReadLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUnchangedTypical);
+BENCHMARK(BM_SaveUnchangedLarge)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -30,7 +30,12 @@ append_lines() { # file
 round() { # tool file
     local tool="$1" file="$2" saves=0 failed=0 value=0
     case "$tool" in
-    mpa-config) printf '# appended to\n[MPA Settings]\naudio_bitrate = 1\n' >"$file" ;;
+    # set writes all eleven keys, so the file holds them all; --force lets
+    # every counted value through, stream or not.
+    mpa-config) printf '%s\n' '# appended to' '[MPA Settings]' 'audio_type = 1' \
+        'audio_frequency = 48000' 'audio_mode = 0' 'audio_layer = 2' 'psych_model = 1' \
+        'audio_bitrate = 1' 'emphasis = 0' 'extension = 0' 'error_protection = 0' \
+        'copyright = 0' 'original = 0' >"$file" ;;
     git) printf '# appended to\n[mpa]\n\tbitrate = 1\n' >"$file" ;;
     esac
     append_lines "$file" &
@@ -38,7 +43,7 @@ round() { # tool file
     while kill -0 "$appender" 2>/dev/null; do
         value=$((value + 1))
         case "$tool" in
-        mpa-config) "$build/bin/mpa-config" set "$file" "audio_bitrate=$value" 2>/dev/null ;;
+        mpa-config) "$build/bin/mpa-config" set --force "$file" "audio_bitrate=$value" 2>/dev/null ;;
         git) git config --file "$file" mpa.bitrate "$value" 2>/dev/null ;;
         esac || failed=$((failed + 1))
         saves=$((saves + 1))

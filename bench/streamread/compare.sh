@@ -47,7 +47,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/stage" >/dev/null
 host="$work/stage/bin/mpa-config"
-module="$work/stage/Frameworks/zv_config_mpa.framework/zv_config_mpa"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+module="$work/stage/$libdir/Frameworks/zv_config_mpa.framework/zv_config_mpa"
 # No user Frameworks folder: the module finds the parser beside itself.
 export HOME="$work/home"
 

@@ -1,6 +1,7 @@
 // The installed module as a host sees it: its layout and exports, load and
 // save of configuration files byte for byte, the extension rules, and saves
 // that must fail without losing anything.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
@@ -161,6 +162,86 @@ TEST_F(ModuleTest, SaveKeepsOtherLinesAndUpdatesKeysInPlace) {
     // The record is only read.
     mpa_settings expected = sampleSettings();
     EXPECT_TRUE(sameBytes(settings, expected));
+}
+
+// The layout a save writes every line in, as the host header states it:
+// settings and headers aligned (a '#' in a value begins its comment), lines
+// that the layout would change in more than blanks (a key among them whose
+// value stays) and all other lines as they were, LF line ends, no empty
+// lines but one before each header, the UTF-8 byte order mark kept.
+TEST_F(ModuleTest, SaveWritesTheFileInTheFormatsOwnLayout) {
+    std::string path = dir / "layout.cfg";
+    writeFile(path, "\xEF\xBB\xBF; hand-written\r\n"
+                    "  # indented comment\r\n"
+                    "\r\n"
+                    "\r\n"
+                    "word without equals\r\n"
+                    "[Job]   # the job\r\n"
+                    "url = http://host/path#frag\r\n"
+                    "name=news   \r\n"
+                    "odd key = 1\r\n"
+                    "[MPA Settings] trailing words\r\n"
+                    "audio_layer=3\r\n"
+                    "psych_model extra = 2\r\n"
+                    "AUDIO_BITRATE = 192 # kbit/s\r\n"
+                    "[Last]\r"
+                    "k=v");
+    mpa_settings settings = sampleSettings();
+    ASSERT_EQ(module.save(&settings, path.c_str()), 0);
+    EXPECT_EQ(readFile(path), "\xEF\xBB\xBF; hand-written\n"
+                              "  # indented comment\n"
+                              "word without equals\n"
+                              "\n[Job] # the job\n"
+                              "url                             = http://host/path #frag\n"
+                              "name                            = news\n"
+                              "odd key = 1\n"
+                              "\n[MPA Settings] trailing words\n"
+                              "audio_layer                     = 2\n"
+                              "psych_model extra = 2\n"
+                              "AUDIO_BITRATE                   = 256 # kbit/s\n"
+                              "audio_type                      = 1\n"
+                              "audio_frequency                 = 48000\n"
+                              "audio_mode                      = 1\n"
+                              "emphasis                        = 0\n"
+                              "extension                       = -3\n"
+                              "error_protection                = 1\n"
+                              "copyright                       = 0\n"
+                              "original                        = -2147483648\n"
+                              "\n[Last]\n"
+                              "k                               = v\n");
+}
+
+// A save of the settings the file already holds, in the layout a save
+// writes, writes nothing: the file keeps its inode, its other name, its
+// time and its mode, and the save succeeds. One that changes a value
+// replaces it.
+TEST_F(ModuleTest, SavingTheSameSettingsAgainWritesNothing) {
+    const std::string path = dir / "same.cfg", other = dir / "other-name.cfg";
+    mpa_settings settings = sampleSettings();
+    ASSERT_EQ(module.save(&settings, path.c_str()), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    ASSERT_EQ(module.save(&settings, path.c_str()), 0);
+    EXPECT_EQ(module.lastStatus(), std::make_pair(MPA_CONFIG_STATUS_OK, std::string("success")));
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"other-name.cfg", "same.cfg"}));
+
+    settings.audio_bitrate = 384;
+    ASSERT_EQ(module.save(&settings, path.c_str()), 0);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
 TEST_F(ModuleTest, SaveThenLoadGivesTheSameElevenValues) {

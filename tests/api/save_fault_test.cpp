@@ -16,6 +16,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "api/load_save.h"
@@ -249,6 +250,12 @@ size_t filesBeside(const temp_dir& dir, const std::string& keep) {
     return folderEntries(dir.path(), [&](const std::string& name) { return name != keep; }).size();
 }
 
+ino_t fileInode(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    return info.st_ino;
+}
+
 // Prints how each faulted call ended, for the record.
 void report(const char* what, const std::map<std::string, std::pair<int, int>>& outcomes,
             int64_t points) {
@@ -273,10 +280,24 @@ int64_t eachFaultPoint(Run run) {
     return n - 1;
 }
 
-class SaveFaults : public ::testing::TestWithParam<bool> {};
+// Each fault loop runs with one fault and with faults that persist, over a
+// file the save changes and over one that already holds what the save
+// writes: that save leaves the file alone, its inode with it, and a fault on
+// the way makes it write the same bytes as usual, or fail.
+struct save_fault_case {
+    bool persistent;
+    bool unchanged;
+};
+
+void PrintTo(const save_fault_case& c, std::ostream* out) {
+    *out << (c.persistent ? "persistent faults" : "one fault")
+         << (c.unchanged ? ", nothing to change" : "");
+}
+
+class SaveFaults : public ::testing::TestWithParam<save_fault_case> {};
 
 TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
-    const bool persistent = GetParam();
+    const auto [persistent, unchanged] = GetParam();
     temp_dir dir;
     const std::string path = dir / "settings.cfg";
     const std::string old = oldFile();
@@ -287,10 +308,12 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
     ASSERT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
     const std::string saved = readFile(path);
     ASSERT_NE(saved, old);
+    const std::string before = unchanged ? saved : old;
 
     std::map<std::string, std::pair<int, int>> outcomes;
     const int64_t points = eachFaultPoint([&](int64_t n) {
-        writeFile(path, old);
+        writeFile(path, before);
+        const ino_t inode = fileInode(path);
         int32_t result;
         const char* met;
         {
@@ -301,6 +324,8 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         if (!met) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(readFile(path), saved);
+            // Without faults, a save that changes nothing writes nothing.
+            EXPECT_EQ(fileInode(path) == inode, unchanged);
             return false;
         }
         SCOPED_TRACE("call " + std::to_string(n) + " (" + met + ") fails");
@@ -308,7 +333,7 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         (result == 0 ? counts.first : counts.second)++;
         EXPECT_TRUE(result == 0 || result == 1);
         if (result != 0 && result != 1) return false;
-        EXPECT_EQ(readFile(path), result == 0 ? saved : old);
+        EXPECT_EQ(readFile(path), result == 0 ? saved : before);
         std::set<std::string> left = leftovers(dir, "settings.cfg");
         if (!persistent) {
             EXPECT_TRUE(left.empty()) << *left.begin();
@@ -324,11 +349,21 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         return true;
     });
     EXPECT_GT(points, 20);
-    report(persistent ? "save, persistent faults" : "save, one fault", outcomes, points);
+    const std::string what =
+        std::string(persistent ? "save, persistent faults" : "save, one fault") +
+        (unchanged ? ", nothing to change" : "");
+    report(what.c_str(), outcomes, points);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SaveFaults, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "Persistent" : "Once"; });
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFaults,
+                         ::testing::Values(save_fault_case{false, false},
+                                           save_fault_case{true, false},
+                                           save_fault_case{false, true},
+                                           save_fault_case{true, true}),
+                         [](const auto& param) {
+                             return std::string(param.param.persistent ? "Persistent" : "Once") +
+                                    (param.param.unchanged ? "Unchanged" : "");
+                         });
 
 TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
     temp_dir dir;
@@ -365,7 +400,8 @@ TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
 
 // Memory runs out at each allocation of a save in turn (operator new throws,
 // a node's calloc gives null): no exception leaves the save, and the file is
-// the old one or the new one, nothing between, with nothing left beside it.
+// the old one or the new one, nothing between, with nothing left beside it;
+// also for a save that has nothing to change.
 TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
     temp_dir dir;
     const std::string path = dir / "settings.cfg";
@@ -375,33 +411,38 @@ TEST(AllocationFaults, EveryAllocationOfASaveMayFail) {
     ASSERT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
     const std::string saved = readFile(path);
 
-    int64_t failed = 0;
-    const int64_t points = eachFaultPoint([&](int64_t n) {
-        writeFile(path, old);
-        fault_scope scope(0, false); // the table, for its calloc; no I/O faults
-        allocations = 0;
-        allocation_fail_at = n;
-        allocation_failed = false;
-        allocations_armed = true;
-        int32_t result = mpaConfigSave(&settings, path.c_str());
-        allocations_armed = false;
-        if (!allocation_failed) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(readFile(path), saved);
-            return false;
-        }
-        failed += result;
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        EXPECT_EQ(readFile(path), result == 0 ? saved : old);
-        if (result == 1) {
-            EXPECT_EQ(mpaConfigStatus(nullptr, 0), MPA_CONFIG_STATUS_NO_MEMORY);
-        }
-        EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
-        return true;
-    });
-    EXPECT_GT(points, 10);
-    std::printf("save, allocation failures: %lld points, %lld saves said 1\n",
-                static_cast<long long>(points), static_cast<long long>(failed));
+    for (const bool unchanged : {false, true}) {
+        SCOPED_TRACE(unchanged ? "nothing to change" : "a change");
+        const std::string before = unchanged ? saved : old;
+        int64_t failed = 0;
+        const int64_t points = eachFaultPoint([&](int64_t n) {
+            writeFile(path, before);
+            fault_scope scope(0, false); // the table, for its calloc; no I/O faults
+            allocations = 0;
+            allocation_fail_at = n;
+            allocation_failed = false;
+            allocations_armed = true;
+            int32_t result = mpaConfigSave(&settings, path.c_str());
+            allocations_armed = false;
+            if (!allocation_failed) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(readFile(path), saved);
+                return false;
+            }
+            failed += result;
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            EXPECT_EQ(readFile(path), result == 0 ? saved : before);
+            if (result == 1) {
+                EXPECT_EQ(mpaConfigStatus(nullptr, 0), MPA_CONFIG_STATUS_NO_MEMORY);
+            }
+            EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
+            return true;
+        });
+        EXPECT_GT(points, 10);
+        std::printf("save, allocation failures%s: %lld points, %lld saves said 1\n",
+                    unchanged ? ", nothing to change" : "", static_cast<long long>(points),
+                    static_cast<long long>(failed));
+    }
 }
 
 // A file size limit (RLIMIT_FSIZE) below the new file's size: writing past it

@@ -89,6 +89,16 @@ std::string programStream(const std::string& audio) {
 
 constexpr char kSettings[] = "# job\n[MPA Settings]\naudio_layer = 2\n";
 
+// ASCII text as UTF-16 with its byte order mark, as an editor saves it.
+std::string utf16(std::string_view text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
 TEST(Status, ConfigurationFiles) {
     loaded_module module;
     ASSERT_TRUE(module.ok()) << loaded_module::error();
@@ -104,9 +114,13 @@ TEST(Status, ConfigurationFiles) {
         {"load of a missing file", operation::load, "missing.cfg", nothing,
          MPA_CONFIG_STATUS_UNREADABLE, "could not be read: No such file or directory"},
         {"load of a folder", operation::load, "folder.cfg", makeFolder,
-         MPA_CONFIG_STATUS_UNREADABLE, "could not be read: not a regular file"},
+         MPA_CONFIG_STATUS_UNREADABLE, "is a folder, not a file"},
         {"save over a folder", operation::save, "folder.cfg", makeFolder,
-         MPA_CONFIG_STATUS_UNREADABLE, "could not be read: not a regular file"},
+         MPA_CONFIG_STATUS_UNREADABLE, "is a folder, not a file"},
+        {"load of a folder without an extension", operation::load, "folder", makeFolder,
+         MPA_CONFIG_STATUS_EXTENSION, "is a folder, not a file"},
+        {"load of a folder with another extension", operation::load, "folder.d", makeFolder,
+         MPA_CONFIG_STATUS_EXTENSION, "is a folder, not a file"},
         {"load of a FIFO", operation::load, "fifo.cfg", makeFifo, MPA_CONFIG_STATUS_UNREADABLE,
          "could not be read: not a regular file"},
         {"save over a FIFO", operation::save, "fifo.ini", makeFifo, MPA_CONFIG_STATUS_UNREADABLE,
@@ -114,6 +128,25 @@ TEST(Status, ConfigurationFiles) {
         {"load of one line", operation::load, "one.cfg",
          [](const fs::path& p) { writeFile(p, "[MPA Settings]\n"); }, MPA_CONFIG_STATUS_NO_SETTINGS,
          "holds no settings (a configuration file of one line at most)"},
+        {"load of an empty file", operation::load, "empty.cfg",
+         [](const fs::path& p) { writeFile(p, ""); }, MPA_CONFIG_STATUS_NO_SETTINGS,
+         "is empty: no settings"},
+        {"load of empty lines", operation::load, "blank.cfg",
+         [](const fs::path& p) { writeFile(p, "\n\r\n\n"); }, MPA_CONFIG_STATUS_NO_SETTINGS,
+         "holds only empty lines: no settings"},
+        {"load of UTF-16 little-endian text", operation::load, "le.cfg",
+         [](const fs::path& p) { writeFile(p, utf16(kSettings, false)); },
+         MPA_CONFIG_STATUS_NO_SETTINGS,
+         "is UTF-16 text; configuration files are read as 8-bit text or UTF-8, not UTF-16"},
+        {"load of UTF-16 big-endian text", operation::load, "be.ini",
+         [](const fs::path& p) { writeFile(p, utf16(kSettings, true)); },
+         MPA_CONFIG_STATUS_NO_SETTINGS,
+         "is UTF-16 text; configuration files are read as 8-bit text or UTF-8, not UTF-16"},
+        {"save over UTF-16 text", operation::save, "le.cfg",
+         [](const fs::path& p) { writeFile(p, utf16(kSettings, false)); },
+         MPA_CONFIG_STATUS_INCOMPLETE,
+         "is UTF-16 text; configuration files are 8-bit text or UTF-8, so it was not rewritten"},
+
         {"save over a NUL byte", operation::save, "nul.cfg",
          [](const fs::path& p) { writeFile(p, std::string("[MPA Settings]\n\0\n", 17)); },
          MPA_CONFIG_STATUS_INCOMPLETE, "holds a NUL byte, so it was not rewritten"},
@@ -144,6 +177,30 @@ TEST(Status, ConfigurationFiles) {
     expectStatuses(module, cases);
 }
 
+// Lines, but none of the eleven keys: the load succeeds, as a missing key is
+// no failure, leaves the record as it was and says so. Lines that only begin
+// like UTF-16 text load as they always did.
+TEST(Status, LoadsThatFindNoSettingsOrOnlyLookLikeUtf16) {
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
+    temp_dir dir;
+    const std::string other = dir / "other.cfg", latin = dir / "latin.cfg";
+    writeFile(other, "# job\n[Job]\naudio_layer = 2\n[MPA Settings]\n# none yet\n");
+    writeFile(latin, "\xFF\xFE names in Latin-1\n[MPA Settings]\naudio_layer = 3\n");
+
+    mpa_settings settings = filledSettings(0x2B);
+    EXPECT_EQ(module.load(&settings, other.c_str()), 0);
+    EXPECT_TRUE(sameBytes(settings, filledSettings(0x2B)));
+    EXPECT_EQ(module.lastStatus(),
+              std::make_pair(MPA_CONFIG_STATUS_OK,
+                             std::string("success, but the file holds none of the settings (no "
+                                         "key of [MPA Settings]), so the record is as it was")));
+
+    EXPECT_EQ(module.load(&settings, latin.c_str()), 0);
+    EXPECT_EQ(settings.audio_layer, 3);
+    EXPECT_EQ(module.lastStatus(), std::make_pair(MPA_CONFIG_STATUS_OK, std::string("success")));
+}
+
 // A link that another user planted in a sticky folder everyone may write:
 // neither load nor save follows it, and the reason says why.
 TEST(Status, LinkOfAnotherUserInASharedFolder) {
@@ -171,8 +228,8 @@ TEST(Status, LinkOfAnotherUserInASharedFolder) {
 }
 
 TEST(Status, MediaFilesThroughTheInstalledParser) {
-    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
-        GTEST_SKIP() << "no stream parser installed beside the module";
+    ASSERT_TRUE(fs::exists(stagedFrameworks() / "zv_streamread.framework"))
+        << "the install fixture puts the stream parser beside the module";
     loaded_module module;
     ASSERT_TRUE(module.ok()) << loaded_module::error();
     const std::vector<status_case> cases = {
@@ -185,7 +242,7 @@ TEST(Status, MediaFilesThroughTheInstalledParser) {
         {"missing", operation::load, "missing.ts", nothing, MPA_CONFIG_STATUS_UNREADABLE,
          "could not be read: No such file or directory"},
         {"a folder", operation::load, "folder.mp2", makeFolder, MPA_CONFIG_STATUS_UNREADABLE,
-         "could not be read: not a regular file"},
+         "is a folder, not a file"},
         {"a FIFO", operation::load, "fifo.ts", makeFifo, MPA_CONFIG_STATUS_UNREADABLE,
          "could not be read: not a regular file"},
         {"MPEG-2.5 elementary stream", operation::load, "low.mpa",

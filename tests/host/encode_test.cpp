@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
-#include <sys/resource.h>
 #include <vector>
 
 #include "contract/mpa_tables.h"
@@ -79,9 +78,16 @@ std::string describe(const row& r) {
     return text;
 }
 
+// Runs words[0] with the other words as its arguments.
+program_run runWords(std::vector<std::string> words) {
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return runToEnd(program, words);
+}
+
 program_run encode(std::vector<std::string> words) {
     words.insert(words.begin(), kEncode);
-    return runProgram(words);
+    return runWords(words);
 }
 
 program_run encode(const row& r, const std::string& in, const std::string& out) {
@@ -170,7 +176,7 @@ std::string twolameStream(const row& r, const std::string& in, const std::string
     if (!r.original) args.push_back("-o");
     args.push_back(in);
     args.push_back(out);
-    const program_run run = runProgram(args);
+    const program_run run = runWords(args);
     EXPECT_EQ(run.status, 0) << run.err;
     return readFile(out);
 }
@@ -225,7 +231,7 @@ TEST(MpaEncode, SettingsRoundTripThroughTheEncoderAndTheModule) {
             EXPECT_EQ(std::set<int>(modes.begin(), modes.end()), std::set<int>{r.mode});
 
         const program_run decoded =
-            runProgram({ZV_FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
+            runWords({ZV_FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.err, "");
 
@@ -340,7 +346,9 @@ TEST(MpaEncode, RefusalsAndErrorsLeaveNoOutputAndSayWhy) {
         {with({"audio_mode=x"}), 2, "got 'x'"},
         {with({"--fast"}), 2, "unknown option --fast"},
         {with({"audio_layer=1"}), 3, "no Layer I encoder library"},
-        {with({"audio_bitrate=200"}), 3, "audio_bitrate 200: not a bitrate of MPEG-1 Layer II"},
+        {with({"audio_bitrate=1000"}), 3, "audio_bitrate 1000: not a bitrate of MPEG-1 Layer II"},
+        {with({"audio_bitrate=200"}), 3, "audio_bitrate 200: free format, which the encoder"},
+        {with({"audio_bitrate=0"}), 3, "audio_bitrate 0: free format"},
         {with({"audio_mode=3", "audio_bitrate=384"}), 3, "does not allow it in mono"},
         {with({"audio_frequency=22050"}), 3, "not a sample rate of MPEG-1"},
         {with({"emphasis=2"}), 3, "emphasis 2: reserved"},
@@ -391,15 +399,14 @@ TEST(MpaEncode, AFailedWriteKeepsTheOldOutput) {
     temp_dir dir;
     writeSignal(dir / "in.wav", 48000, 2, 1.0);
     writeFile(dir / "out.mp2", "the old OUT");
-    std::vector<std::string> words = settingWords({1, 48000, 1, 2, 192, 0, 0, 0, 1, 3});
-    words.insert(words.begin(), kEncode);
+    // bash's ulimit -f counts KiB: 4 KiB, a few frames of the 24 KB stream.
+    std::vector<std::string> words = {"/bin/bash", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"",
+                                      kEncode};
+    for (const std::string& w : settingWords({1, 48000, 1, 2, 192, 0, 0, 0, 1, 3}))
+        words.push_back(w);
     words.push_back(dir / "in.wav");
     words.push_back(dir / "out.mp2");
-    const program_run run = runProgram(words, [] {
-        constexpr rlim_t kLimit = 4096; // a few frames of the 24 KB stream
-        rlimit limit{kLimit, kLimit};
-        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    });
+    const program_run run = runWords(words);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write " + dir / "out.mp2" + ": File too large"),
               std::string::npos)
@@ -426,10 +433,9 @@ TEST(MpaEncode, ASignalLeavesNoOutputAndNoTemporaryFile) {
         writeSignal(dir / "signal.wav", 48000, 2, 0.5);
         ASSERT_EQ(mkfifo((dir / "in.wav").c_str(), 0600), 0);
         std::vector<std::string> words = settingWords({1, 48000, 1, 2, 192, 0, 0, 0, 1, 3});
-        words.insert(words.begin(), kEncode);
         words.push_back(dir / "in.wav");
         words.push_back(dir / "out.mp2");
-        const pid_t child = startProgram(words);
+        const pid_t child = startProgram(kEncode, words);
         // Half the signal, and the pipe kept open: the encoder waits for
         // the rest with its temporary file made.
         const int pipe_end = open((dir / "in.wav").c_str(), O_WRONLY);
@@ -487,7 +493,7 @@ TEST(MpaEncode, CompletionOffersTheOptionsAndTheKeys) {
     for (const completion& c : cases) {
         SCOPED_TRACE(c.typed);
         temp_dir dir; // no file of the folder matches
-        const program_run run = runProgram(
+        const program_run run = runWords(
             {"/bin/bash", "-c",
              "cd " + dir.path().string() + " && source " + script + " && COMP_WORDS=(" + kEncode +
                  " " + c.typed +
@@ -518,7 +524,7 @@ TEST(MpaEncode, ShowsProgressOnATerminalOnly) {
         for (const std::string& w : settingWords({2, 16000, 3, 2, 32, 0, 0, 0, 1, 3}))
             command += " " + w;
         command += " " + dir / "in.wav" + " " + dir / "out.mp2";
-        const program_run run = runProgram({"/usr/bin/script", "-qec", command, "/dev/null"});
+        const program_run run = runWords({"/usr/bin/script", "-qec", command, "/dev/null"});
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(run.out.starts_with("\r  0%  0:00 elapsed  0.0x real time "), c.line) << run.out;
         EXPECT_EQ(run.out.ends_with("\r\033[K"), c.line) << run.out;

@@ -1,11 +1,10 @@
 // The installed mpa-config program, run as a user runs it: exit codes,
 // standard output and the one-line errors on standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "tests/support/module.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
@@ -13,58 +12,14 @@ namespace {
 
 using namespace zv::test;
 
-struct result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, got);
-    close(fd);
-    return text;
-}
+using result = program_run;
 
 // Runs the installed program with the arguments, stdin from /dev/null, in
 // the folder `cwd` when one is given.
-result run(std::vector<std::string> args,
+result run(const std::vector<std::string>& args,
            const std::string& program = (stageDir() / "bin/mpa-config").string(),
            const std::string& cwd = "") {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    result r;
-    // Outputs are small: reading one pipe to its end cannot block the other.
-    r.out = drain(out[0]);
-    r.err = drain(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return runToEnd(program, args, cwd);
 }
 
 bool oneLine(const std::string& text) {
@@ -85,6 +40,23 @@ constexpr char kSampleTable[] = "audio_type        1\n"
                                 "copyright         0\n"
                                 "original          1\n";
 
+// set's words that give every key a value a stream can have.
+std::vector<std::string> setEveryKey(const std::string& path) {
+    return {"set",
+            path,
+            "audio_type=1",
+            "audio_frequency=48000",
+            "audio_mode=1",
+            "audio_layer=2",
+            "psych_model=2",
+            "audio_bitrate=200",
+            "emphasis=0",
+            "extension=0",
+            "error_protection=0",
+            "copyright=0",
+            "original=1"};
+}
+
 std::string joined(const std::vector<std::string>& args) {
     std::string text;
     for (const std::string& a : args)
@@ -92,96 +64,46 @@ std::string joined(const std::vector<std::string>& args) {
     return text;
 }
 
-TEST(MpaConfig, BadArgumentsSayWhatIsWrongAndExit2) {
+// A usage error is one line saying what is wrong and one pointing to the
+// help, whatever the command; nothing is loaded and nothing is printed on
+// standard output.
+TEST(MpaConfig, UsageErrorsAreOneLineAndAPointerToTheHelp) {
     struct bad {
         std::vector<std::string> args;
         const char* says;
     };
     const bad cases[] = {
         {{}, "no command given"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate", "a.cfg"}, "unknown command 'frobnicate'"},
         {{"info", "extra"}, "info takes no arguments, got 1 argument"},
         {{"show"}, "show needs at least one FILE, got 0 arguments"},
         {{"get", "a.cfg"}, "get needs a FILE and a KEY, got 1 argument"},
         {{"get", "a.cfg", "audio_layer", "x"}, "get needs a FILE and a KEY, got 3 arguments"},
         {{"get", "a.cfg", "bitrate"}, "unknown key 'bitrate'"},
         {{"check"}, "check needs at least one FILE, got 0 arguments"},
-        {{"import", "a.mpg"}, "import needs a FILE to read and an OUT.cfg to write, got 1"},
+        {{"import", "a.mpg"},
+         "import needs a FILE to read and an OUT.cfg to write, got 1 argument"},
         {{"set", "a.cfg"}, "set needs a FILE and at least one key=value, got 1 argument"},
         {{"set", "a.cfg", "audio_bitrate"}, "expected key=value, got 'audio_bitrate'"},
-        {{"set", "a.cfg", "bitrate=128"}, "unknown key 'bitrate'"},
-        {{"set", "a.cfg", "audio_bitrate=128k"}, "signed 32-bit decimal integer, got '128k'"},
-        {{"set", "a.cfg", "audio_bitrate=4294967296"}, "got '4294967296'"},
-        {{"set", "a.cfg", "audio_bitrate="}, "got ''"},
-        {{"info", "--json"}, "--json goes with show only"},
+        {{"set", "a.cfg", "layer=2"}, "unknown key 'layer'"},
+        {{"set", "a.cfg", "audio_bitrate=128k"},
+         "the value of audio_bitrate must be a signed 32-bit decimal integer, got '128k'"},
+        {{"set", "a.cfg", "audio_bitrate=4294967296"},
+         "the value of audio_bitrate must be a signed 32-bit decimal integer, got '4294967296'"},
+        {{"set", "a.cfg", "audio_bitrate="},
+         "the value of audio_bitrate must be a signed 32-bit decimal integer, got ''"},
+        {{"import", "a.mpg", "b.cfg", "--json"}, "--json goes with info, show, get and check only"},
         {{"show", "a.cfg", "--force"}, "--force goes with set only"},
         {{"--module"}, "--module needs a path"},
-        {{"--verbose", "info"}, "unknown option --verbose"},
+        {{"import", "a.mpg", "--module"}, "--module needs a path"},
+        // An unknown option is reported before the command's own checks.
+        {{"--verbose", "info", "extra"}, "unknown option --verbose"},
     };
     for (const bad& c : cases) {
         SCOPED_TRACE(joined(c.args));
         result r = run(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err.find("mpa-config: "), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Usage: mpa-config"), std::string::npos);
-        EXPECT_TRUE(r.out.empty());
-    }
-}
-
-// A command named but given wrongly: the error, that command's synopsis and
-// where to read more. With no command known, the error and the whole usage.
-TEST(MpaConfig, UsageErrorsShowTheFailingCommandsSynopsis) {
-    const std::string kHint = "Try 'mpa-config --help' for more information.\n";
-    const std::string kWholeUsage = "Usage: mpa-config [--module PATH] info\n"
-                                    "  or:  mpa-config [--module PATH] show [--json] FILE...\n"
-                                    "  or:  mpa-config [--module PATH] get FILE KEY\n"
-                                    "  or:  mpa-config [--module PATH] check FILE...\n"
-                                    "  or:  mpa-config [--module PATH] import FILE OUT.cfg\n"
-                                    "  or:  mpa-config [--module PATH] set [--force] FILE "
-                                    "key=value...\n"
-                                    "  or:  mpa-config --help | --version\n";
-    struct usage_case {
-        std::vector<std::string> args;
-        std::string err;
-    };
-    const usage_case cases[] = {
-        {{"info", "extra"},
-         "mpa-config: info takes no arguments, got 1 argument\n"
-         "Usage: mpa-config [--module PATH] info\n" +
-             kHint},
-        {{"get", "a.cfg"},
-         "mpa-config: get needs a FILE and a KEY, got 1 argument\n"
-         "Usage: mpa-config [--module PATH] get FILE KEY\n" +
-             kHint},
-        {{"info", "--json"},
-         "mpa-config: --json goes with show only\n"
-         "Usage: mpa-config [--module PATH] info\n" +
-             kHint},
-        {{"set", "a.cfg", "layer=2"},
-         "mpa-config: unknown key 'layer' (see mpa-config --help for the keys)\n"
-         "Usage: mpa-config [--module PATH] set [--force] FILE key=value...\n" +
-             kHint},
-        // An unknown option does not hide the command after it.
-        {{"--verbose", "show", "a.cfg"},
-         "mpa-config: unknown option --verbose\n"
-         "Usage: mpa-config [--module PATH] show [--json] "
-         "FILE...\n" +
-             kHint},
-        {{"import", "a.mpg", "--module"},
-         "mpa-config: --module needs a path\n"
-         "Usage: mpa-config [--module PATH] import FILE "
-         "OUT.cfg\n" +
-             kHint},
-        {{}, "mpa-config: no command given\n" + kWholeUsage},
-        {{"frobnicate", "a.cfg"}, "mpa-config: unknown command 'frobnicate'\n" + kWholeUsage},
-        {{"--module"}, "mpa-config: --module needs a path\n" + kWholeUsage},
-    };
-    for (const usage_case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        result r = run(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, "mpa-config: " + std::string(c.says) + "\nSee 'mpa-config --help'.\n");
         EXPECT_TRUE(r.out.empty());
     }
 }
@@ -199,7 +121,7 @@ TEST(MpaConfig, ShortHelpAndJoinedModuleValue) {
     EXPECT_NE(joined_value.out.find("module:    " + module + "\n"), std::string::npos)
         << joined_value.out;
     result missing = run({"--module=/no/such/module", "info"});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 4);
     EXPECT_EQ(missing.err.find("mpa-config: cannot load the module /no/such/module: "), 0u)
         << missing.err;
 }
@@ -211,6 +133,13 @@ TEST(MpaConfig, HelpAndVersion) {
          {"info", "show [--json] FILE...", "get FILE KEY", "check FILE...", "import FILE OUT.cfg",
           "set [--force] FILE key=value...", "--module PATH", "--version", "audio_bitrate"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    // How a free-format rate is told from an indexed one, since the settings
+    // carry no mark of it.
+    EXPECT_NE(help.out.find("A bitrate is of free format when it is 0 (a rate not known) or a rate "
+                            "that\nno bitrate index of its type and layer names, from 8 kbit/s up "
+                            "to the\nlayer's highest indexed rate;"),
+              std::string::npos)
+        << help.out;
 
     // The version is the program's own: no module is loaded for it.
     result version = run({"--module", "/no/such/module", "--version"});
@@ -219,7 +148,7 @@ TEST(MpaConfig, HelpAndVersion) {
 }
 
 // The manual page is made from --help by the build: what the help says, the
-// installed page says.
+// installed page says, and the sections a manual page has besides.
 TEST(MpaConfig, ManualPageIsInstalledFromTheHelp) {
     std::string page = readFile(stageDir() / "share/man/man1/mpa-config.1");
     ASSERT_FALSE(page.empty());
@@ -233,6 +162,18 @@ TEST(MpaConfig, ManualPageIsInstalledFromTheHelp) {
         ASSERT_NE(help.out.find(text), std::string::npos) << text;
         EXPECT_NE(page.find(text), std::string::npos) << text;
     }
+    // In the order man pages give them; EXIT STATUS holds the help's list.
+    size_t last = 0;
+    for (const char* section :
+         {".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH \"EXIT STATUS\"\n.TP\n0\nsuccess\n",
+          ".SH \"FILE FORMAT\"\n", ".SH ENVIRONMENT\n", ".SH FILES\n", ".SH EXAMPLES\n",
+          ".SH \"SEE ALSO\"\n"}) {
+        const size_t at = page.find(section);
+        EXPECT_NE(at, std::string::npos) << section;
+        EXPECT_GT(at, last) << section;
+        last = at == std::string::npos ? last : at;
+    }
+    EXPECT_NE(page.find(".TP\n5\nget of a key the file lacks\n"), std::string::npos);
 }
 
 TEST(MpaConfig, InfoShowsTheModulesAnswers) {
@@ -243,6 +184,20 @@ TEST(MpaConfig, InfoShowsTheModulesAnswers) {
     EXPECT_NE(r.out.find("version:   " MPA_CONFIG_VERSION "\n"), std::string::npos);
     EXPECT_NE(r.out.find("platform:  ZVPLATFORM_IA32\n"), std::string::npos);
     EXPECT_NE(r.out.find("integers:  0 1\n"), std::string::npos);
+
+    result json = run({"info", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(
+        json.out,
+        "{\n"
+        "  \"name\": \"Zelmorivant MPEG-1/2 Audio Encoder Configuration Module\",\n"
+        "  \"version\": \"" MPA_CONFIG_VERSION "\",\n"
+        "  \"platform\": \"ZVPLATFORM_IA32\",\n"
+        "  \"integers\": [0, 1],\n"
+        "  \"module\": \"" +
+            (stageDir() / "bin" / stagedModule().lexically_relative(stageDir() / "bin")).string() +
+            "\"\n"
+            "}\n");
 
     // Started through a link elsewhere, it still finds the framework beside
     // its own folder.
@@ -316,6 +271,83 @@ TEST(MpaConfig, ShowMarksKeysTheFileLacksAndFreeFormat) {
     EXPECT_NE(none.out.find("\"free_format\": null\n"), std::string::npos) << none.out;
 }
 
+// A free-format stream: the parser gives the rate its frame spacing makes,
+// show marks it as free format and check takes it, as for a configuration
+// file that holds such a rate.
+TEST(MpaConfig, FreeFormatStreamsAgreeAcrossShowAndCheck) {
+    ASSERT_TRUE(fs::exists(stagedFrameworks() / "zv_streamread.framework"))
+        << "the install fixture puts the stream parser beside the module";
+    for (const char* name : {"l2_48k_free.mp2", "l1_44k_free.mpa"}) {
+        SCOPED_TRACE(name);
+        const std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/" + std::string(name);
+        result table = run({"show", media});
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_NE(table.out.find("audio_bitrate     200 (free format)\n"), std::string::npos)
+            << table.out;
+        result json = run({"show", "--json", media});
+        EXPECT_NE(json.out.find("    \"audio_bitrate\": 200,\n"), std::string::npos);
+        EXPECT_NE(json.out.find("    \"free_format\": true\n"), std::string::npos) << json.out;
+        result checked = run({"check", media});
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(checked.out, media + ": ok\n");
+    }
+}
+
+// The value alone tells a free-format rate: 0, or one that no bitrate index
+// of the type and layer names, within the layer's limits.
+TEST(MpaConfig, FreeFormatIsToldByTheValue) {
+    struct rate_case {
+        const char* settings;
+        const char* shown; // show's bitrate line
+        const char* free_format;
+        const char* fault; // check's, or null
+    };
+    const rate_case cases[] = {
+        {"audio_type=1\naudio_layer=2\naudio_bitrate=200\n", "200 (free format)", "true", nullptr},
+        {"audio_type=1\naudio_layer=2\naudio_bitrate=192\n", "192", "false", nullptr},
+        {"audio_type=1\naudio_layer=2\naudio_bitrate=8\n", "8 (free format)", "true", nullptr},
+        {"audio_type=1\naudio_layer=2\naudio_bitrate=7\n", "7", "false",
+         "audio_bitrate 7: not a bitrate of MPEG-1 Layer II (32, 48, 56, 64, 80, 96, 112, 128, "
+         "160, 192, 224, 256, 320, 384 kbit/s; free format 0 or 8 to 384 kbit/s)"},
+        {"audio_type=1\naudio_layer=2\naudio_bitrate=385\n", "385", "false",
+         "audio_bitrate 385: not a bitrate of MPEG-1 Layer II (32, 48, 56, 64, 80, 96, 112, 128, "
+         "160, 192, 224, 256, 320, 384 kbit/s; free format 0 or 8 to 384 kbit/s)"},
+        {"audio_type=1\naudio_layer=1\naudio_bitrate=440\n", "440 (free format)", "true", nullptr},
+        {"audio_type=2\naudio_layer=3\naudio_bitrate=150\n", "150 (free format)", "true", nullptr},
+        {"audio_type=2\naudio_layer=3\naudio_bitrate=161\n", "161", "false",
+         "audio_bitrate 161: not a bitrate of MPEG-2 Layer III (8, 16, 24, 32, 40, 48, 56, 64, 80, "
+         "96, 112, 128, 144, 160 kbit/s; free format 0 or 8 to 160 kbit/s)"},
+        // Without a type, either counts: MPEG-1 Layer III goes to 320.
+        {"audio_layer=3\naudio_bitrate=300\n", "300 (free format)", "true", nullptr},
+        {"audio_layer=3\naudio_bitrate=400\n", "400", "false",
+         "audio_bitrate 400: not a bitrate of MPEG-1/2 audio (free format 0 or 8 to 320 kbit/s)"},
+        {"audio_bitrate=450\n", "450", "false",
+         "audio_bitrate 450: not a bitrate of MPEG-1/2 audio (free format 0 or 8 to 448 kbit/s)"},
+        // Free format has every mode; an indexed rate keeps the Layer II rule.
+        {"audio_type=1\naudio_layer=2\naudio_mode=3\naudio_bitrate=200\n", "200 (free format)",
+         "true", nullptr},
+        {"audio_type=1\naudio_layer=2\naudio_mode=3\naudio_bitrate=224\n", "224", "false",
+         "audio_bitrate 224: MPEG-1 Layer II does not allow it in mono (audio_mode 3)"},
+    };
+    temp_dir dir;
+    const std::string path = dir / "rate.cfg";
+    for (const rate_case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        writeFile(path, std::string("# case\n[MPA Settings]\n") + c.settings);
+        result table = run({"show", path});
+        EXPECT_NE(table.out.find("audio_bitrate     " + std::string(c.shown) + "\n"),
+                  std::string::npos)
+            << table.out;
+        result json = run({"show", "--json", path});
+        EXPECT_NE(json.out.find("\"free_format\": " + std::string(c.free_format) + "\n"),
+                  std::string::npos)
+            << json.out;
+        result checked = run({"check", path});
+        EXPECT_EQ(checked.status, c.fault == nullptr ? 0 : 3);
+        EXPECT_EQ(checked.out, path + ": " + (c.fault == nullptr ? "ok" : c.fault) + "\n");
+    }
+}
+
 // One call, several files: every file is shown, a failed one is reported
 // where it stands, and the exit status tells that one failed.
 TEST(MpaConfig, ShowsSeveralFilesAndTheOnesThatFail) {
@@ -346,14 +378,35 @@ TEST(MpaConfig, ShowsSeveralFilesAndTheOnesThatFail) {
     EXPECT_TRUE(json.out.ends_with("    \"free_format\": false\n  }\n]\n")) << json.out;
 }
 
-TEST(MpaConfig, JsonEscapesFileNames) {
+// Names are written as JSON strings that are UTF-8 whatever the name's
+// bytes: escapes for quotes, backslashes and control characters, UTF-8 kept,
+// a stray byte replaced by U+FFFD, and the name's bytes in "file_bytes".
+TEST(MpaConfig, JsonIsUtf8WhateverTheNames) {
+    struct name_case {
+        std::string name;
+        std::string file; // the JSON members that name the file
+    };
+    const std::string kFffd = "\xEF\xBF\xBD";
+    const name_case cases[] = {
+        {"a \"quoted\" \\ name\t.cfg", "\"file\": \"a \\\"quoted\\\" \\\\ name\\u0009.cfg\",\n"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5.cfg",
+         "\"file\": \"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5.cfg\",\n"},
+        // Latin-1, a cut sequence, an overlong '/', a surrogate.
+        {"caf\xE9 \xE2\x82 \xC0\xAF \xED\xA0\x80.cfg",
+         "\"file\": \"caf" + kFffd + " " + kFffd + kFffd + " " + kFffd + kFffd + " " + kFffd +
+             kFffd + kFffd +
+             ".cfg\",\n    \"file_bytes\": "
+             "\"636166e920e28220c0af20eda0802e636667\",\n"},
+    };
     temp_dir dir;
-    std::string odd = dir / "a \"quoted\" \\ name\t.cfg";
-    result r = run({"show", "--json", odd});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\"file\": \"" + (dir / "") + "a \\\"quoted\\\" \\\\ name\\u0009.cfg\""),
-              std::string::npos)
-        << r.out;
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        result r = run({"show", "--json", c.name}, stageDir() / "bin/mpa-config", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "[\n  {\n    " + c.file +
+                             "    \"error\": \"could not be read: No such file or directory\"\n"
+                             "  }\n]\n");
+    }
 }
 
 TEST(MpaConfig, DoubleDashEndsTheOptions) {
@@ -372,14 +425,28 @@ TEST(MpaConfig, GetPrintsOneValue) {
     result r = run({"get", kSample, "AUDIO_BITRATE"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "256\n");
+    result json = run({"get", "--json", kSample, "audio_bitrate"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\n  \"file\": \"" + kSample + "\",\n  \"audio_bitrate\": 256\n}\n");
 
     temp_dir dir;
     std::string path = dir / "part.cfg";
     writeFile(path, "# one key\n[MPA Settings]\naudio_layer = 3\n");
     result lacking = run({"get", path, "emphasis"});
-    EXPECT_EQ(lacking.status, 1);
+    EXPECT_EQ(lacking.status, 5);
     EXPECT_TRUE(lacking.out.empty());
     EXPECT_EQ(lacking.err, "mpa-config: " + path + ": holds no emphasis\n");
+    result lacking_json = run({"get", path, "emphasis", "--json"});
+    EXPECT_EQ(lacking_json.status, 5);
+    EXPECT_EQ(lacking_json.out, "{\n  \"file\": \"" + path + "\",\n  \"emphasis\": null\n}\n");
+    EXPECT_EQ(lacking_json.err, lacking.err);
+
+    std::string missing = dir / "missing.cfg";
+    result unread = run({"get", "--json", missing, "emphasis"});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.out, "{\n  \"file\": \"" + missing +
+                              "\",\n  \"error\": \"could not be read: No such file or "
+                              "directory\"\n}\n");
 }
 
 // Settings written into one file each; check reports exactly these lines.
@@ -400,15 +467,9 @@ TEST(MpaConfig, CheckReportsSettingsNoStreamCanHave) {
          {"audio_frequency 11025: not a sample rate of MPEG-1 (32000, 44100, 48000 Hz) or "
           "MPEG-2 (16000, 22050, 24000 Hz)"}},
         {"audio_layer=0\n", {"audio_layer 0: not 1, 2 or 3"}},
-        {"audio_type=1\naudio_layer=2\naudio_bitrate=40\n",
-         {"audio_bitrate 40: not a bitrate of MPEG-1 Layer II (32, 48, 56, 64, 80, 96, 112, 128, "
-          "160, 192, 224, 256, 320, 384 kbit/s; 0 free format)"}},
         {"audio_type=2\naudio_layer=1\naudio_bitrate=448\n",
          {"audio_bitrate 448: not a bitrate of MPEG-2 Layer I (32, 48, 56, 64, 80, 96, 112, 128, "
-          "144, 160, 176, 192, 224, 256 kbit/s; 0 free format)"}},
-        {"audio_bitrate=450\n",
-         {"audio_bitrate 450: not a bitrate of MPEG-1/2 audio (0 is free "
-          "format)"}},
+          "144, 160, 176, 192, 224, 256 kbit/s; free format 0 or 8 to 256 kbit/s)"}},
         {"audio_mode=4\n",
          {"audio_mode 4: not 0 (stereo), 1 (joint stereo), 2 (dual channel) or 3 (mono)"}},
         {"audio_type=1\naudio_layer=2\naudio_mode=3\naudio_bitrate=224\n",
@@ -433,18 +494,62 @@ TEST(MpaConfig, CheckReportsSettingsNoStreamCanHave) {
             expected += path + ": " + fault + "\n";
         if (c.faults.empty()) expected = path + ": ok\n";
         result r = run({"check", path});
-        EXPECT_EQ(r.status, c.faults.empty() ? 0 : 1);
+        EXPECT_EQ(r.status, c.faults.empty() ? 0 : 3);
         EXPECT_EQ(r.out, expected);
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
 
-    // Several files: every one is checked, a failed read among them.
+    // Several files: every one is checked; one that could not be read
+    // outweighs the faults of another.
+    const std::string ok = dir / "c0.cfg";
+    const std::string faulty = dir / "c2.cfg";
     std::string missing = dir / "missing.cfg";
-    result several = run({"check", kSample, missing, dir / "c0.cfg"});
+    result several = run({"check", kSample, missing, faulty, ok});
     EXPECT_EQ(several.status, 1);
-    EXPECT_EQ(several.out, kSample + ": ok\n" + (dir / "c0.cfg") + ": ok\n");
+    EXPECT_EQ(several.out, kSample + ": ok\n" + faulty +
+                               ": audio_type 3: not 1 (MPEG-1) or 2 (MPEG-2)\n" + ok + ": ok\n");
     EXPECT_EQ(several.err,
               "mpa-config: " + missing + ": could not be read: No such file or directory\n");
+
+    result json = run({"check", "--json", missing, faulty, dir / "c14.cfg", ok});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "[\n"
+                        "  {\n"
+                        "    \"file\": \"" +
+                            missing +
+                            "\",\n"
+                            "    \"error\": \"could not be read: No such file or directory\"\n"
+                            "  },\n"
+                            "  {\n"
+                            "    \"file\": \"" +
+                            faulty +
+                            "\",\n"
+                            "    \"faults\": [\n"
+                            "      {\"key\": \"audio_type\", \"value\": 3, \"why\": \"not 1 "
+                            "(MPEG-1) or 2 (MPEG-2)\"}\n"
+                            "    ]\n"
+                            "  },\n"
+                            "  {\n"
+                            "    \"file\": \"" +
+                            (dir / "c14.cfg") +
+                            "\",\n"
+                            "    \"faults\": [\n"
+                            "      {\"key\": \"error_protection\", \"value\": 2, \"why\": \"not 0 "
+                            "or 1\"},\n"
+                            "      {\"key\": \"copyright\", \"value\": -1, \"why\": \"not 0 or "
+                            "1\"},\n"
+                            "      {\"key\": \"original\", \"value\": 7, \"why\": \"not 0 or 1\"}\n"
+                            "    ]\n"
+                            "  },\n"
+                            "  {\n"
+                            "    \"file\": \"" +
+                            ok +
+                            "\",\n"
+                            "    \"faults\": []\n"
+                            "  }\n"
+                            "]\n");
+    result only_faults = run({"check", "--json", faulty});
+    EXPECT_EQ(only_faults.status, 3);
 }
 
 TEST(MpaConfig, SetRefusesValuesNoStreamCanHaveUnlessForced) {
@@ -454,13 +559,13 @@ TEST(MpaConfig, SetRefusesValuesNoStreamCanHaveUnlessForced) {
     writeFile(path, sample);
 
     result refused = run({"set", path, "audio_layer=4", "emphasis=1"});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.err, "mpa-config: " + path +
                                ": audio_layer 4: not 1, 2 or 3 (--force sets it all the same)\n");
     // A change that makes another setting wrong is refused too: 256 kbit/s
     // is no MPEG-1 Layer II bitrate in mono.
     result mono = run({"set", path, "audio_mode=3"});
-    EXPECT_EQ(mono.status, 1);
+    EXPECT_EQ(mono.status, 3);
     EXPECT_NE(mono.err.find("audio_bitrate 256: MPEG-1 Layer II does not allow it in mono"),
               std::string::npos)
         << mono.err;
@@ -495,7 +600,84 @@ TEST(MpaConfig, SetChangesFieldsAndKeepsTheOtherLines) {
     EXPECT_EQ(readFile(path), expected);
 }
 
-// Every reason is the module's, after the path.
+// set writes all eleven keys, so each must come from the file or the
+// command line: none is made up, and a new file is made from all eleven.
+TEST(MpaConfig, SetNeedsEveryKeyTheFileLacks) {
+    temp_dir dir;
+    const std::string made = dir / "new.cfg";
+    result partial = run({"set", made, "audio_type=1", "audio_layer=2"});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_EQ(partial.err, "mpa-config: " + made +
+                               ": no value for audio_frequency, audio_mode, psych_model, "
+                               "audio_bitrate, emphasis, extension, error_protection, copyright "
+                               "and original (a new file holds none); give them as key=value\n");
+    EXPECT_FALSE(fs::exists(made));
+
+    std::vector<std::string> args = setEveryKey(made);
+    result whole = run(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(readFile(made), "# config file\n"
+                              "\n[MPA Settings]\n"
+                              "audio_type                      = 1\n"
+                              "audio_frequency                 = 48000\n"
+                              "audio_mode                      = 1\n"
+                              "audio_layer                     = 2\n"
+                              "psych_model                     = 2\n"
+                              "audio_bitrate                   = 200\n"
+                              "emphasis                        = 0\n"
+                              "extension                       = 0\n"
+                              "error_protection                = 0\n"
+                              "copyright                       = 0\n"
+                              "original                        = 1\n");
+
+    // A file that holds some keys, and one that holds none.
+    const std::string part = dir / "part.cfg";
+    const std::string kPart = "# two keys\n[MPA Settings]\naudio_type = 1\noriginal = 1\n";
+    writeFile(part, kPart);
+    result lacking = run({"set", part, "audio_layer=2", "audio_mode=1", "audio_bitrate=200",
+                          "audio_frequency=48000", "psych_model=1", "emphasis=0"});
+    EXPECT_EQ(lacking.status, 1);
+    EXPECT_EQ(lacking.err, "mpa-config: " + part +
+                               ": no value for extension, error_protection and copyright (the "
+                               "file lacks them); give them as key=value\n");
+    EXPECT_EQ(readFile(part), kPart);
+    result given = run({"set", part, "audio_layer=2", "audio_mode=1", "audio_bitrate=200",
+                        "audio_frequency=48000", "psych_model=1", "emphasis=0", "extension=0",
+                        "error_protection=0", "copyright=0"});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(readFile(part).find("psych_model                     = 1\n"), std::string::npos);
+
+    const std::string empty = dir / "one.cfg";
+    writeFile(empty, "[MPA Settings]\n");
+    result none = run({"set", empty, "audio_layer=2"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "mpa-config: " + empty +
+                            ": no value for audio_type, audio_frequency, audio_mode, psych_model, "
+                            "audio_bitrate, emphasis, extension, error_protection, copyright and "
+                            "original (the file lacks them); give them as key=value\n");
+    args[1] = empty;
+    EXPECT_EQ(run(args).status, 0);
+
+    // import fills what its source lacks from the file it writes, or not at all.
+    const std::string one_key = dir / "layer.cfg";
+    writeFile(one_key, "# one key\n[MPA Settings]\naudio_layer = 3\n");
+    const std::string out = dir / "out.cfg";
+    result imported = run({"import", one_key, out});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err, "mpa-config: " + out +
+                                ": no value for audio_type, audio_frequency, audio_mode, "
+                                "psych_model, audio_bitrate, emphasis, extension, "
+                                "error_protection, copyright and original (neither " +
+                                one_key + " nor " + out +
+                                " holds one); set them with mpa-config set\n");
+    EXPECT_FALSE(fs::exists(out));
+    result into_whole = run({"import", one_key, made});
+    EXPECT_EQ(into_whole.status, 0) << into_whole.err;
+    EXPECT_NE(readFile(made).find("audio_layer                     = 3\n"), std::string::npos);
+}
+
+// Every reason is the module's, after the path, but for a folder, which the
+// program names itself. The status tells the kind of failure.
 TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
     temp_dir dir;
     writeFile(dir / "notes.txt", "[MPA Settings]\naudio_layer = 1\n");
@@ -505,11 +687,19 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
     // A copy of the module with no stream parser anywhere it looks.
     std::string isolated = copyFramework(dir.path() / "alone/Frameworks").string();
     const std::string kNoSuchFile = ": could not be read: No such file or directory";
+    fs::create_directory(dir / "folder.cfg");
+    const std::string kFolder = ": is a folder, not a file";
     struct failure {
         std::vector<std::string> args;
         std::string says;
+        int status = 1;
     };
     const failure cases[] = {
+        {{"show", dir / "folder.cfg"}, dir / "folder.cfg" + kFolder},
+        {{"show", dir.path()}, dir.path().string() + kFolder},
+        {{"get", dir / "folder.cfg", "audio_layer"}, dir / "folder.cfg" + kFolder},
+        {{"set", dir / "folder.cfg", "audio_layer=2"}, dir / "folder.cfg" + kFolder},
+        {{"import", kSample, dir / "folder.cfg"}, dir / "folder.cfg" + kFolder},
         {{"show", dir / "missing.cfg"}, dir / "missing.cfg" + kNoSuchFile},
         {{"show", dir / "notes.txt"},
          dir / "notes.txt" +
@@ -522,8 +712,7 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
         {{"--module", isolated, "show", dir / "clip.mpg"},
          dir / "clip.mpg" + ": no stream parser found (zv_multiread or zv_streamread)"},
         {{"show", dir / "missing.mpg"}, dir / "missing.mpg" + kNoSuchFile},
-        {{"set", dir / "missing.cfg", "audio_layer=2"}, dir / "missing.cfg" + kNoSuchFile},
-        {{"set", dir / "nul.cfg", "audio_layer=2"},
+        {setEveryKey(dir / "nul.cfg"),
          dir / "nul.cfg" + ": holds a NUL byte, so it was not rewritten"},
         {{"import", dir / "clip.mpg", dir / "out.cfg"},
          dir / "clip.mpg" + ": the stream parser found no MPEG-1/2 audio stream"},
@@ -531,19 +720,19 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
          dir / "out.txt" + ": settings are saved only to .cfg or .ini files"},
         {{"--module", isolated, "import", dir / "clip.mpg", dir / "out.cfg"},
          dir / "clip.mpg" + ": no stream parser found (zv_multiread or zv_streamread)"},
-        {{"--module", dir / "none.so", "info"}, "cannot load the module " + (dir / "none.so")},
+        {{"--module", dir / "none.so", "info"}, "cannot load the module " + (dir / "none.so"), 4},
+        {{"--module", kSample, "show", kSample}, "cannot load the module " + kSample, 4},
     };
     for (const failure& c : cases) {
         SCOPED_TRACE(joined(c.args));
         result r = run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.out.empty());
         EXPECT_TRUE(oneLine(r.err)) << r.err;
         EXPECT_EQ(r.err.find("mpa-config: " + c.says), 0u) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "out.cfg"));
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
-    EXPECT_FALSE(fs::exists(dir / "missing.cfg"));
 }
 
 TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
@@ -585,8 +774,8 @@ TEST(MpaConfig, ImportsAndShowsAMediaFileThroughAParser) {
 }
 
 TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {
-    if (!fs::exists(stageDir() / "Frameworks/zv_streamread.framework"))
-        GTEST_SKIP() << "no stream parser installed beside the module";
+    ASSERT_TRUE(fs::exists(stagedFrameworks() / "zv_streamread.framework"))
+        << "the install fixture puts the stream parser beside the module";
     std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/l1_44k_joint_crc.mpa";
     temp_dir dir;
     std::string out = dir / "from-media.cfg";
@@ -598,6 +787,86 @@ TEST(MpaConfig, ImportsARealFileThroughTheInstalledParser) {
           "audio_layer                     = 1\n", "psych_model                     = 2\n",
           "error_protection                = 1\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
+}
+
+// Output that cannot be written is an error, whatever the command.
+TEST(MpaConfig, WriteErrorsOnStandardOutputFail) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::string> cases[] = {
+        {"--help"},
+        {"--version"},
+        {"info"},
+        {"info", "--json"},
+        {"show", kSample},
+        {"show", "--json", kSample, kSample},
+        {"get", kSample, "audio_layer"},
+        {"check", kSample},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(joined(args));
+        result r = runToEnd(stageDir() / "bin/mpa-config", args, "", "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mpa-config: could not write to standard output: No space left on "
+                         "device\n");
+    }
+}
+
+// The installed completion, run by bash as it completes a command line:
+// the words offered for the last (maybe empty) word.
+TEST(MpaConfig, BashCompletesCommandsOptionsAndKeys) {
+    const fs::path script = stageDir() / "share/bash-completion/completions/mpa-config";
+    ASSERT_TRUE(fs::exists(script));
+    temp_dir dir;
+    writeFile(dir / "job.cfg", "");
+    writeFile(dir / "jingle.mp2", "");
+    struct completion_case {
+        std::vector<std::string> words; // after mpa-config
+        std::string offered;            // COMPREPLY, one word a line
+    };
+    const std::string kKeys = "audio_type\naudio_frequency\naudio_mode\naudio_layer\n"
+                              "psych_model\naudio_bitrate\nemphasis\nextension\n"
+                              "error_protection\ncopyright\noriginal\n";
+    const completion_case cases[] = {
+        {{""}, "info\nshow\nget\ncheck\nimport\nset\n"},
+        {{"s"}, "show\nset\n"},
+        {{"--"}, "--module\n--help\n--version\n--\n"},
+        {{"-"}, "--module\n--help\n-h\n--version\n--\n"},
+        {{"--module", "x", "ch"}, "check\n"},
+        {{"show", "--"}, "--json\n--module\n--\n"},
+        {{"set", "--"}, "--force\n--module\n--\n"},
+        {{"import", "-"}, "--module\n--\n"},
+        {{"show", "j"}, "jingle.mp2\njob.cfg\n"},
+        {{"show", "job.cfg", "ji"}, "jingle.mp2\n"},
+        {{"get", "job.cfg", ""}, kKeys},
+        {{"get", "job.cfg", "audio_l"}, "audio_layer\n"},
+        {{"get", "job.cfg", "audio_layer", ""}, ""},
+        {{"set", "job.cfg", "emph"}, "emphasis=\n"},
+        {{"set", "job.cfg", "audio_layer", "=", "2", "co"}, "copyright=\n"},
+        {{"set", "job.cfg", "audio_layer", "=", ""}, ""},
+        {{"import", "jingle.mp2", "jo"}, "job.cfg\n"},
+        {{"--module", ""}, "jingle.mp2\njob.cfg\n"},
+        {{"show", "--", "-"}, ""},
+        {{"info", ""}, ""},
+    };
+    for (const completion_case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        std::string words = "mpa-config";
+        for (const std::string& w : c.words)
+            words += " '" + w + "'";
+        // COMP_WORDS as bash splits the line, the cursor in the last word.
+        const std::string program = "source '" + script.string() + "'; COMP_WORDS=(" + words +
+                                    "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                                    "; _mpa_config; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+        result r = runToEnd("/bin/bash", {"-c", program}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        std::string offered = c.offered;
+        // printf prints one empty line for no words.
+        if (offered.empty()) offered = "\n";
+        // sorted as sort sorts them in the test's locale: compare sorted.
+        result sorted = runToEnd("/bin/bash", {"-c", "printf '%s' \"$0\" | sort", offered});
+        EXPECT_EQ(r.out, sorted.out);
+    }
 }
 
 } // namespace

@@ -20,12 +20,38 @@ TEST(ReadFile, DefaultDocumentWhenNothingIsRead) {
         ini_document document = readText(dir, text);
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << "text: \"" << text << "\"";
         EXPECT_EQ(iniReadStatus(document.get()), 0);
+        EXPECT_EQ(document->default_document, 1);
     }
     for (std::string path :
          {dir / "missing.cfg", dir / "no/such/folder.cfg", dir / "input.cfg/below-a-file.cfg"}) {
         ini_document document(iniReadFile(path.c_str()));
         EXPECT_EQ(nodesOf(document.get()), defaultDocument) << path;
         EXPECT_EQ(iniReadStatus(document.get()), 0) << "a missing file loses nothing: " << path;
+        EXPECT_EQ(document->default_document, 1);
+    }
+    // The same node read from a line is no default document.
+    EXPECT_EQ(readText(dir, "# config file\n")->default_document, 0);
+}
+
+// A UTF-16 byte order mark is noted only as the file's very first bytes; the
+// text is read as 8-bit text all the same, its NUL bytes ending the lines.
+TEST(ReadFile, NotesAUtf16ByteOrderMarkAtTheStart) {
+    struct mark_case {
+        std::string text;
+        int32_t utf16;
+    };
+    const mark_case cases[] = {
+        {std::string("\xFF\xFE[\0s\0]\0\n\0", 10), 1},
+        {std::string("\xFE\xFF\0[\0s\0]\0\n", 10), 1},
+        {"\xFF\xFE names in Latin-1\n", 1},
+        {"\xEF\xBB\xBF\xFF\xFE after a UTF-8 mark\n", 0},
+        {"k = \xFF\xFE\n", 0},
+        {"\n\xFF\xFE on the second line\n", 0},
+    };
+    temp_dir dir;
+    for (const mark_case& c : cases) {
+        ini_document document = readText(dir, c.text);
+        EXPECT_EQ(document->utf16_mark, c.utf16) << "text: \"" << c.text << "\"";
     }
 }
 
@@ -176,7 +202,7 @@ TEST(ReadFileEx, ResultTellsWhyAndStampIdentifiesTheFile) {
         int32_t kind, error, status;
     };
     const expected cases[] = {
-        {dir.path().string(), INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
+        {dir.path().string(), INI_FAIL_NOT_REGULAR, EISDIR, INI_READ_UNREADABLE},
         {"/dev/null", INI_FAIL_NOT_REGULAR, 0, INI_READ_UNREADABLE},
         {large, INI_FAIL_NOT_WHOLE, EFBIG, INI_READ_TOO_LARGE},
         {dir / "nul.cfg", INI_FAIL_NOT_WHOLE, 0, INI_READ_NUL},

@@ -241,7 +241,8 @@ TEST(OtherUser, LinkPlantedBetweenReadAndWriteIsNotFollowed) {
 
 // A file of another user that a group shares: a member who saves it cannot
 // keep its owner, but keeps its group, so that the group keeps its access.
-// Root keeps both.
+// Root keeps both, and so does a member whose save finds the bytes it would
+// write already there, as that save leaves the file alone.
 TEST(SharedFile, KeepsItsGroupAndWhereAllowedItsOwner) {
     ZV_TEST_ACCOUNT(member, "zv-test-a");
     ZV_TEST_ACCOUNT(owner, "zv-test-b");
@@ -255,12 +256,15 @@ TEST(SharedFile, KeepsItsGroupAndWhereAllowedItsOwner) {
     struct saver_case {
         const char* name;
         const user_account* saver; // null: root
+        const char* before;        // the file's text before the save
         uid_t owner;
     };
-    const saver_case cases[] = {{"a member", &member, member.uid}, {"root", nullptr, owner.uid}};
+    const saver_case cases[] = {{"a member", &member, "# shared\n", member.uid},
+                                {"root", nullptr, "# shared\n", owner.uid},
+                                {"a member, nothing to change", &member, "# new\n", owner.uid}};
     for (const saver_case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(path, "# shared\n");
+        writeFile(path, c.before);
         ASSERT_EQ(chown(path.c_str(), owner.uid, shared), 0);
         ASSERT_EQ(chmod(path.c_str(), 0664), 0);
         const int result =
@@ -345,6 +349,13 @@ TEST(SharedFile, KeepsItsAclAndAttributes) {
     EXPECT_EQ(result.error, EOPNOTSUPP);
     EXPECT_EQ(readFile(path), "# new\n");
     EXPECT_EQ(folderEntries(fs::path(path).parent_path()).size(), 1u);
+    // A save of the bytes the file holds copies nothing, so it needs no ACL.
+    {
+        scoped_io io(table);
+        result = save(path, "# new");
+    }
+    EXPECT_EQ(result.kind, INI_OK);
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +18,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace zv::test;
 namespace fs = std::filesystem;
@@ -400,6 +403,168 @@ TEST(WriteFileEx, CarriesOverLinesAppendedAfterTheCheck) {
         EXPECT_EQ(readFile(target), s.expected);
     }
     beforeRename = afterRename = nullptr;
+}
+
+// --- A write that changes nothing ----------------------------------------
+
+// What a file keeps when a write leaves it alone, and loses when one replaces it.
+struct file_facts {
+    ino_t inode;
+    nlink_t links;
+    int64_t mtime_sec;
+    std::string note; // the extended attribute user.note
+    bool operator==(const file_facts&) const = default;
+};
+
+file_facts factsOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    char note[64] = {};
+    const ssize_t length = getxattr(path.c_str(), "user.note", note, sizeof note);
+    return {info.st_ino, info.st_nlink, static_cast<int64_t>(info.st_mtim.tv_sec),
+            length > 0 ? std::string(note, static_cast<size_t>(length)) : ""};
+}
+
+// Sets "k" of section "s" to `value` (null: no change) and writes the
+// document back: by a save under the lock, or by a write without a stamp.
+int setAndWrite(const std::string& path, const char* value, bool save) {
+    if (!save) {
+        ini_node* document = iniReadFile(path.c_str());
+        if (value) iniSetValue(document, "s", "k", value);
+        return iniWriteFile(document, path.c_str(), 1);
+    }
+    ini_file_result result{INI_OK, 0};
+    ini_save* session = iniSaveBegin(path.c_str(), &result);
+    if (!session) return 1;
+    ini_node* document = iniSaveRead(session, &result);
+    if (value) iniSetValue(document, "s", "k", value);
+    const int written = iniSaveWrite(session, document, 1, &result);
+    iniSaveEnd(session);
+    return written;
+}
+
+// The file holds exactly the bytes the write would make: it is left alone,
+// its inode, hard link, time and attributes with it. Bytes that differ in
+// any way, if only in layout, replace it.
+TEST(WriteFile, BytesTheFileHoldsAreNotWrittenAgain) {
+    const std::string aligned = "# job\n\n[s]\nk" + std::string(30, ' ') + " = 1 # note\n";
+    struct no_change_case {
+        const char* name;
+        std::string before;
+        const char* value; // set to k; null: nothing set
+        bool leftAlone;
+    };
+    const no_change_case cases[] = {
+        {"read and written back", aligned, nullptr, true},
+        {"a value set to what it holds", aligned, "1", true},
+        {"an empty file, nothing set", "", nullptr, false}, // the default document is written
+        {"the compact layout", "# job\n\n[s]\nk=1 # note\n", nullptr, false},
+        {"CR LF line ends", "# job\r\n\r\n[s]\r\nk" + std::string(30, ' ') + " = 1 # note\r\n",
+         nullptr, false},
+        {"a value changed", aligned, "2", false},
+    };
+    for (const no_change_case& c : cases) {
+        for (bool save : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (save ? ", saved" : ", written"));
+            temp_dir dir;
+            const std::string path = dir / "a.cfg", link = dir / "other.cfg";
+            writeFile(path, c.before);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+            ASSERT_EQ(setxattr(path.c_str(), "user.note", "kept", 4, 0), 0)
+                << "the test folder's file system takes no user attributes";
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+            const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+            const file_facts before = factsOf(path);
+
+            ASSERT_EQ(setAndWrite(path, c.value, save), 0);
+            const file_facts after = factsOf(path);
+            if (c.leftAlone) {
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(readFile(link), c.before);
+            } else {
+                EXPECT_NE(after.inode, before.inode);
+                EXPECT_EQ(after.links, 1u);
+                EXPECT_EQ(after.note, "kept"); // taken over by the new file
+                EXPECT_NE(readFile(path), c.before);
+            }
+            EXPECT_EQ(fs::status(path).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg", "other.cfg"}));
+        }
+    }
+}
+
+// The bytes written equal those read, but another program has changed the
+// file since: before the write, or while the write compares it (restoring
+// its modification time each time, so that only the bytes or the change
+// time tell; the change during the comparison comes a few clock ticks of
+// the file system later, so that its change time differs). It is never
+// taken for a file that holds them: the write is refused as for any changed
+// file, and the other program's bytes stay.
+TEST(WriteFileEx, AFileChangedSinceItWasReadIsNeverTakenForUnchanged) {
+    static std::string target;
+    static std::function<void()> duringCompare;
+    // In the writer's layout, so that the document read writes these bytes.
+    const std::string old = "\n[s]\nk" + std::string(30, ' ') + " = 1\n";
+    const std::string theirs = "\n[s]\nk" + std::string(30, ' ') + " = 2\n";
+    auto rewriteKeepingSizeAndTime = [theirs] {
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        writeFile(target, theirs);
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+    };
+    ini_io table = *iniIoDefault();
+    // The write's first pread is its comparison of the file with the document.
+    table.pread = [](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
+        const ssize_t got = iniIoDefault()->pread(fd, buffer, size, offset);
+        if (duringCompare) std::exchange(duringCompare, nullptr)();
+        return got;
+    };
+    struct race {
+        const char* name;
+        std::function<void()> before, during;
+        std::string after;
+    };
+    const race races[] = {
+        {"rewritten in place with its size and time", rewriteKeepingSizeAndTime, nullptr, theirs},
+        {"rewritten so while it is compared", nullptr,
+         [rewriteKeepingSizeAndTime] {
+             // Coarse file times advance every few milliseconds.
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             rewriteKeepingSizeAndTime();
+         },
+         theirs},
+        {"appended to", [] { std::ofstream(target, std::ios::app) << "x = 1\n"; }, nullptr,
+         old + "x = 1\n"},
+        {"replaced by a rename with the same bytes",
+         [old] {
+             writeFile(target + ".new", old);
+             fs::rename(target + ".new", target);
+         },
+         nullptr, old},
+    };
+    temp_dir dir;
+    target = dir / "a.cfg";
+    for (const race& r : races) {
+        SCOPED_TRACE(r.name);
+        writeFile(target, old);
+        ini_file_stamp stamp;
+        ini_node* document = iniReadFileEx(target.c_str(), &stamp, nullptr);
+        if (r.before) r.before();
+        duringCompare = r.during;
+        ini_file_result result{INI_OK, 0};
+        {
+            scoped_io io(table);
+            EXPECT_EQ(iniWriteFileEx(document, target.c_str(), 1, &stamp, &result), 1);
+        }
+        EXPECT_EQ(duringCompare, nullptr) << "the write never compared the file";
+        duringCompare = nullptr;
+        EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
+        EXPECT_EQ(readFile(target), r.after);
+        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
+    }
 }
 
 // A save opens the file it replaces twice: once to read it, and once more

@@ -1,5 +1,5 @@
 // Every fixture through the installed configuration module: the module in
-// <stage>/Frameworks finds zv_streamread.framework beside it and fills the
+// <stage>/<libdir>/Frameworks finds zv_streamread.framework beside it and fills the
 // host's settings from what the parser reports, also from files over 4 GiB.
 // Needs the `stage` fixture.
 #include "api/mpa_config.h"

@@ -20,8 +20,11 @@ namespace fs = std::filesystem;
 inline fs::path stageDir() {
     return ZV_STAGE_DIR;
 }
+inline fs::path stagedFrameworks() {
+    return ZV_STAGE_FRAMEWORKS_DIR;
+}
 inline fs::path stagedFramework() {
-    return stageDir() / "Frameworks/zv_config_mpa.framework";
+    return stagedFrameworks() / "zv_config_mpa.framework";
 }
 inline fs::path stagedModule() {
     return stagedFramework() / "zv_config_mpa";

@@ -1,13 +1,12 @@
 // Other processes of a test: a forked child that runs a piece of the test,
-// waited for within a bound, and a program run to its end with its output
-// (standard output alone, or both outputs and how it ended).
+// waited for within a bound, a program started and left running, and a
+// program run to its end with its output.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -25,8 +24,8 @@ pid_t startChild(Work work) {
 }
 
 // Waits for the child within `seconds`: true with waitpid's status when it
-// ended by itself, false when it did not (it is then killed) or cannot be
-// waited for.
+// ended (by itself or by a signal), false when it did not (it is then
+// killed) or cannot be waited for.
 inline bool waitForStatus(pid_t child, double seconds, int& status) {
     if (child < 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -51,82 +50,24 @@ inline int waitForChild(pid_t child, double seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts args[0] with the arguments, standard input from /dev/null and the
-// outputs on `out` and `err` (/dev/null where -1); `prepare` runs in the
-// child first (a limit, a folder) and returns false to give up.
-template <typename Prepare>
-pid_t startProgram(const std::vector<std::string>& args, int out, int err, Prepare prepare) {
-    std::vector<std::string> words = args;
+// Starts `program` with `args` (without argv[0]), its standard input and
+// outputs on /dev/null, and leaves it running: waitForStatus ends it.
+inline pid_t startProgram(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = fork();
-    if (child != 0) return child;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out >= 0 ? out : null, 1);
-    dup2(err >= 0 ? err : null, 2);
-    if (!prepare()) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-inline pid_t startProgram(const std::vector<std::string>& args) {
-    return startProgram(args, -1, -1, [] { return true; });
-}
-
-// How a program run to its end ended, and what it wrote.
-struct program_run {
-    int status = -1; // the exit code, or -1 when it did not exit
-    int signal = 0;  // the signal that ended it, or 0
-    std::string out;
-    std::string err;
-};
-
-// Runs the program to its end (killed after `seconds`), both outputs read
-// as it writes them.
-template <typename Prepare>
-program_run runProgram(const std::vector<std::string>& args, Prepare prepare,
-                       double seconds = 120) {
-    program_run run;
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return run;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return run;
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
     }
-    const pid_t child = startProgram(args, out[1], err[1], prepare);
-    close(out[1]);
-    close(err[1]);
-    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* texts[2] = {&run.out, &run.err};
-    for (int open_ends = 2; open_ends > 0;) {
-        if (poll(ends, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                texts[i]->append(buffer, static_cast<size_t>(got));
-                continue;
-            }
-            close(ends[i].fd);
-            ends[i].fd = -1;
-            --open_ends;
-        }
-    }
-    int status = 0;
-    if (!waitForStatus(child, seconds, status)) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return run;
-}
-
-inline program_run runProgram(const std::vector<std::string>& args) {
-    return runProgram(args, [] { return true; });
+    return child;
 }
 
 // Runs the shell command and returns what it writes to standard output;
@@ -144,6 +85,72 @@ inline std::string programOutput(const std::string& command, int* status) {
         out += piece;
     *status = pclose(pipe);
     return out;
+}
+
+// A program run to its end: its exit status (-1 when it did not exit by
+// itself) and what it wrote.
+struct program_run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` (without argv[0]), standard input from
+// /dev/null, in the folder `cwd` when one is given, and standard output into
+// the file `out_file` when one is given (then `out` stays empty).
+inline program_run runToEnd(const std::string& program, std::vector<std::string> args,
+                            const std::string& cwd = "", const std::string& out_file = "") {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto drain = [](int fd) {
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        close(fd);
+        return text;
+    };
+
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0) return {};
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return {};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (out_file.empty()) {
+            dup2(out[1], 1);
+        } else {
+            int file = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0) _exit(126);
+            dup2(file, 1);
+        }
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    program_run r;
+    // Outputs are small: reading one pipe to its end cannot block the other.
+    r.out = drain(out[0]);
+    r.err = drain(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 } // namespace zv::test

@@ -2,7 +2,7 @@
  * information query, a save and load through files in a temporary folder,
  * and the reason of a failed load, with nothing but the installed host header.
  *
- *   c_host_test <install prefix>
+ *   c_host_test     (the package's module, ZV_MODULE, is built in)
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -178,14 +178,8 @@ static void checkSaveAndLoad(const char* folder) {
     unlink(path);
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: c_host_test <install prefix>\n");
-        return 2;
-    }
-    char module_path[1024];
-    snprintf(module_path, sizeof module_path, "%s/Frameworks/zv_config_mpa.framework/zv_config_mpa",
-             argv[1]);
+int main(void) {
+    const char* module_path = ZV_MODULE;
     void* image = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
     if (image == NULL) {
         fprintf(stderr, "dlopen %s: %s\n", module_path, dlerror());

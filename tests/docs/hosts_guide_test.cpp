@@ -1,0 +1,179 @@
+// The host guide, docs/hosts.md, held to what the module does: the guide's
+// table of extensions is the format table's, its status codes are the
+// header's, and each row of its table of
+// values and its save example give, through the installed module, what the
+// guide says they give. A change of the module that the guide does not
+// follow fails here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "contract/media_formats.h"
+#include "tests/support/module.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
+
+namespace zv::test {
+namespace {
+
+std::string guide() {
+    return readFile(std::string(ZV_SOURCE_DIR) + "/docs/hosts.md");
+}
+
+// The lines between "<!-- name: begin -->" and "<!-- name: end -->".
+std::vector<std::string> markedLines(const std::string& text, const std::string& name) {
+    const std::string begin = "<!-- " + name + ": begin -->\n";
+    const std::string end = "<!-- " + name + ": end -->";
+    const size_t from = text.find(begin);
+    const size_t to = text.find(end);
+    if (from == std::string::npos || to == std::string::npos || to < from) return {};
+    std::istringstream lines(text.substr(from + begin.size(), to - from - begin.size()));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The cells of the table's rows, the header row and its rule left out.
+std::vector<std::vector<std::string>> tableRows(const std::vector<std::string>& lines) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        std::vector<std::string> cells;
+        std::istringstream row(lines[i]);
+        std::string cell;
+        std::getline(row, cell, '|'); // before the first bar
+        while (std::getline(row, cell, '|'))
+            cells.push_back(trimmed(cell));
+        if (!cells.empty() && cells.back().empty()) cells.pop_back(); // after the last bar
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The text of a cell "`text`"; "(empty)" stands for the empty text.
+std::string codeText(const std::string& cell) {
+    if (cell == "(empty)") return {};
+    if (cell.size() < 2 || cell.front() != '`' || cell.back() != '`') return "not code: " + cell;
+    return cell.substr(1, cell.size() - 2);
+}
+
+// The fenced block after the marker line "<!-- name -->".
+std::string fencedBlock(const std::string& text, const std::string& name) {
+    const size_t marker = text.find("<!-- " + name + " -->\n");
+    if (marker == std::string::npos) return {};
+    const size_t open = text.find("```", marker);
+    const size_t body = text.find('\n', open) + 1;
+    const size_t close = text.find("\n```", body);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    return text.substr(body, close - body + 1); // with its last line end
+}
+
+TEST(hosts_guide, listsTheExtensionsOfTheFormatTable) {
+    const auto rows = tableRows(markedLines(guide(), "extensions"));
+    ASSERT_EQ(rows.size(), std::size(kFileFormats)) << "one row per extension of the table";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(kFileFormats[i].extension);
+        ASSERT_EQ(rows[i].size(), 3u);
+        EXPECT_EQ(codeText(rows[i][0]), kFileFormats[i].extension);
+        EXPECT_EQ(rows[i][2].substr(0, rows[i][2].find(':')),
+                  kFileFormats[i].module_loads ? "yes" : "no");
+    }
+}
+
+// The status codes the host header defines, "NAME" -> "code", read from the
+// header the build made.
+std::map<std::string, std::string> headerStatusCodes() {
+    std::map<std::string, std::string> codes;
+    std::istringstream lines(readFile(ZV_HOST_HEADER));
+    const std::string prefix = "#define MPA_CONFIG_STATUS_";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::istringstream definition(line.substr(prefix.size()));
+        std::string name, code;
+        definition >> name >> code;
+        codes[name] = code;
+    }
+    return codes;
+}
+
+TEST(hosts_guide, listsEveryStatusCodeOfTheHeader) {
+    std::map<std::string, std::string> guide_codes;
+    for (const auto& row : tableRows(markedLines(guide(), "status codes"))) {
+        ASSERT_GE(row.size(), 2u);
+        guide_codes[codeText(row[1])] = row[0];
+    }
+    const auto header_codes = headerStatusCodes();
+    EXPECT_EQ(header_codes.size(), 13u);
+    EXPECT_EQ(guide_codes, header_codes);
+}
+
+TEST(hosts_guide, eachValueRowIsWhatALoadGives) {
+    const auto rows = tableRows(markedLines(guide(), "values"));
+    std::set<std::string> values;
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
+    temp_dir dir;
+    const std::string path = dir / "values.cfg";
+    for (const auto& row : rows) {
+        ASSERT_GE(row.size(), 2u);
+        const std::string value = codeText(row[0]);
+        SCOPED_TRACE("value \"" + value + "\"");
+        values.insert(value);
+        writeFile(path, "[MPA Settings]\naudio_layer = 2\naudio_bitrate = " + value + "\n");
+        mpa_settings settings = filledSettings(0x5A);
+        ASSERT_EQ(module.load(&settings, path.c_str()), 0) << module.lastStatus().second;
+        EXPECT_EQ(std::to_string(settings.audio_bitrate), row[1]);
+        mpa_settings expected = filledSettings(0x5A);
+        expected.audio_layer = 2;
+        expected.audio_bitrate = settings.audio_bitrate;
+        EXPECT_TRUE(sameBytes(settings, expected)) << "a field other than the two read changed";
+    }
+    for (const char* required : {"0x80", "128abc", "1e2", "99999999999", ""})
+        EXPECT_EQ(values.count(required), 1u) << "the guide has no row for \"" << required << "\"";
+}
+
+// Every line of `text` ended by `line_end` instead of "\n".
+std::string withLineEnds(const std::string& text, const std::string& line_end) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? line_end : std::string(1, c);
+    return out;
+}
+
+TEST(hosts_guide, theSaveExampleIsWhatASaveWrites) {
+    const std::string text = guide();
+    const std::string before = fencedBlock(text, "save example: before");
+    const std::string after = fencedBlock(text, "save example: after");
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    loaded_module module;
+    ASSERT_TRUE(module.ok()) << loaded_module::error();
+    temp_dir dir;
+    const std::string path = dir / "job.cfg";
+    for (const char* line_end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(std::strlen(line_end) == 1 ? "LF" : "CRLF");
+        writeFile(path, withLineEnds(before, line_end));
+        mpa_settings settings = filledSettings(0);
+        ASSERT_EQ(module.load(&settings, path.c_str()), 0) << module.lastStatus().second;
+        settings.audio_bitrate = 384;
+        ASSERT_EQ(module.save(&settings, path.c_str()), 0) << module.lastStatus().second;
+        EXPECT_EQ(readFile(path), after);
+        // Saved again with the same values, the file comes out as it is.
+        ASSERT_EQ(module.save(&settings, path.c_str()), 0) << module.lastStatus().second;
+        EXPECT_EQ(readFile(path), after);
+    }
+}
+
+} // namespace
+} // namespace zv::test
