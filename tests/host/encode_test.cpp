@@ -535,3 +535,27 @@ TEST(MpaEncode, ShowsProgressOnATerminalOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The manual page is made from --help by the build, with the hand-written
+// sections in the order man pages give them; EXIT STATUS holds the help's
+// list, and the help says what psych_model and extension do.
+TEST(MpaEncode, ManualPageIsInstalledFromTheHelp) {
+    const std::string page = readFile(stageDir() / "share/man/man1/mpa-encode.1");
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page.find("mpa-encode " MPA_CONFIG_VERSION), std::string::npos);
+    EXPECT_NE(page.find("no effect on Layer III"), std::string::npos);
+    EXPECT_NE(page.find("the encoder chooses the mode extension"), std::string::npos);
+    size_t last = 0;
+    for (const char* section :
+         {".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH \"EXIT STATUS\"\n.TP\n0\nOUT written\n",
+          ".SH EXAMPLES\n", ".SH \"SEE ALSO\"\n"}) {
+        const size_t at = page.find(section);
+        EXPECT_NE(at, std::string::npos) << section;
+        EXPECT_GT(at, last) << section;
+        last = at == std::string::npos ? last : at;
+    }
+}
+
+} // namespace
