@@ -16,24 +16,33 @@
 #   Layer III, 44.1 kHz WAV to 48 kHz  lame --resample 48 (lame's own resampler)
 # (-t: no Info frame, --noreplaygain: no loudness analysis, as mpa-encode.)
 #
-#   bench/encode/compare.sh [--runs N] [BUILD_DIR]
+# With --instructions, also the instructions that every process of a run
+# executes (valgrind's callgrind, children traced) on the first 20 seconds of
+# the same files: a figure that a shared, busy machine does not blur.
+#
+#   bench/encode/compare.sh [--runs N] [--instructions] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/default; RUNS to 3. Needs ffmpeg, twolame and
-# lame: `scripts/setup.sh --bench` installs them.
+# lame, and valgrind for --instructions: `scripts/setup.sh --bench` installs
+# them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs=3
+instructions=false
 build=""
 while [[ $# -gt 0 ]]; do
     case $1 in
     --runs) runs=$2; shift 2 ;;
-    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --instructions) instructions=true; shift ;;
+    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) build=$1; shift ;;
     esac
 done
 build="${build:-$root/build/default}"
 [[ -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree at $build" >&2; exit 2; }
-for tool in ffmpeg twolame lame; do
+tools=(ffmpeg twolame lame)
+$instructions && tools+=(valgrind)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "compare.sh: needs $tool (scripts/setup.sh --bench)" >&2; exit 2; }
 done
 
@@ -111,3 +120,30 @@ for entry in "${cases[@]}"; do
     worst=$(awk -v a="$worst" -v b="$ratio" 'BEGIN { print (b > a) ? b : a }')
 done
 echo "runs per figure: $runs; worst ratio: $worst"
+$instructions || exit 0
+
+# instructions COMMAND: the instructions of every process of one run of the
+# command line, the files cut to their first 20 seconds.
+instructions() {
+    rm -f "$work"/vg.*
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null \
+        --log-file="$work/vg.%p" bash -c "$(declare -f resampled_twolame); $1" >/dev/null 2>&1 ||
+        { echo "compare.sh: failed under valgrind: $1" >&2; exit 1; }
+    cat "$work"/vg.* | awk '/I +refs:/ { gsub(",", "", $NF); sum += $NF } END { printf "%.0f", sum }'
+}
+for rate in 48k 44k; do
+    ffmpeg -nostdin -v error -i "$work/$rate.wav" -t 20 -c copy "$work/$rate-20s.wav"
+done
+echo
+printf '%-26s %-22s %14s %14s %7s\n' "case (first 20 s)" "peer" "peer instr." "own instr." "ratio"
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name peer own <<<"$entry"
+    peer=${peer//.wav/-20s.wav}
+    own=${own//.wav/-20s.wav}
+    peer_count=$(instructions "$peer")
+    own_count=$(instructions "$own")
+    peer_name=${peer%% *}
+    [[ $peer_name == resampled_twolame ]] && peer_name="ffmpeg(soxr) | twolame"
+    printf '%-26s %-22s %14s %14s %7.3f\n' "$name" "$peer_name" "$peer_count" "$own_count" \
+        "$(awk -v a="$own_count" -v b="$peer_count" 'BEGIN { print a / b }')"
+done
