@@ -57,6 +57,16 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 mpa-config shows, checks and changes the encoder settings of configuration
 files and shows those of media files, through the module.")
 
+# Each package carries the license where Debian keeps a package's terms,
+# /usr/share/doc/<package>/copyright. The file is the same for every
+# architecture, as a Multi-Arch: same package's shared files must be.
+foreach(component RUNTIME DEVELOPMENT TOOLS)
+  string(TOLOWER ${component} name)
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}"
+    RENAME copyright COMPONENT ${name})
+endforeach()
+
 # CPack writes no Multi-Arch field; cmake/DebianMultiArch.cmake adds it to
 # the packages named here once they are made.
 set(CPACK_ZV_MULTIARCH_SAME_PACKAGES zv-config-mpa zv-config-mpa-dev)

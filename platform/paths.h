@@ -16,7 +16,7 @@ std::string_view lastComponent(std::string_view path);
 // path without '/'.
 std::string folderOf(std::string_view path);
 
-// True when `path` names a folder (a regular file), links followed.
+// True when `path` names a folder, links followed.
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
 

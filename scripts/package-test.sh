@@ -106,6 +106,9 @@ if readelf -S "$(readlink -f "$module")" | grep '\.debug_' >/dev/null; then
     fail "$module is not stripped"
 fi
 dpkg -L zv-config-mpa-tools | grep '/man1/mpa-config\.1' >/dev/null || fail "no manual page installed"
+for package in zv-config-mpa zv-config-mpa-dev zv-config-mpa-tools; do
+    cmp -s LICENSE "/usr/share/doc/$package/copyright" || fail "$package carries no copyright file"
+done
 
 # The parser, found beside the module, reads the media clip.
 /usr/bin/mpa-config info >/dev/null
