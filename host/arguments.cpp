@@ -3,10 +3,7 @@
 #include "host/arguments.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <string_view>
-#include <strings.h>
 
 #include "host/output.h"
 
@@ -111,9 +108,7 @@ bool checkArguments(const command& chosen, std::span<const command> commands,
 }
 
 size_t keyIndex(const std::string& key) {
-    for (size_t i = 0; i < kKeyCount; ++i)
-        if (strcasecmp(key.c_str(), kKeys[i].key) == 0) return i;
-    return kKeyCount;
+    return findKey(key);
 }
 
 std::string unknownKey(const std::string& key) {
@@ -134,15 +129,11 @@ bool parseAssignment(const std::string& text, assignment& out, std::string& erro
         error = unknownKey(key);
         return false;
     }
-    errno = 0;
-    char* end = nullptr;
-    long long number = std::strtoll(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
+    if (!parseKeyValue(value, out.value)) {
         error =
             "the value of " + key + " must be a signed 32-bit decimal integer, got '" + value + "'";
         return false;
     }
-    out.value = static_cast<int32_t>(number);
     return true;
 }
 

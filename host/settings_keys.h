@@ -1,9 +1,15 @@
-// The eleven settings as mpa-config names them: their keys and fields in the
-// order the module writes them, and sets of them as bits in that order.
+// The eleven settings as the host programs name them: their keys and fields
+// in the order the module writes them, sets of them as bits in that order,
+// and the parse of a key and of a value given on a command line.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <strings.h>
 
 #include "api/mpa_config.h"
 
@@ -39,6 +45,28 @@ constexpr const char* keyName(int32_t mpa_settings::*field) {
     for (const setting_key& k : kKeys)
         if (k.field == field) return k.key;
     return "";
+}
+
+// The index in kKeys of the key named, compared without regard to case, or
+// kKeyCount.
+inline size_t findKey(std::string_view key) {
+    const std::string name(key);
+    for (size_t i = 0; i < kKeyCount; ++i)
+        if (strcasecmp(name.c_str(), kKeys[i].key) == 0) return i;
+    return kKeyCount;
+}
+
+// A value as the command lines take it: a signed 32-bit decimal integer and
+// nothing else.
+inline bool parseKeyValue(std::string_view text, int32_t& out) {
+    const std::string value(text);
+    errno = 0;
+    char* end = nullptr;
+    const long long number = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(number);
+    return true;
 }
 
 // Settings read from a file, and which of them the file holds.

@@ -8,26 +8,30 @@
 #   scripts/setup.sh --fixtures  also the encoders and muxers that make the test media
 #   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
 #   scripts/setup.sh --fuzz      also clang and its runtimes (libFuzzer, the sanitizers)
-#   scripts/setup.sh --bench     also what bench/streamread/compare.sh runs and measures with
+#   scripts/setup.sh --bench     also what bench/streamread/compare.sh and bench/encode/compare.sh
+#                                run and measure with
 #   scripts/setup.sh --coverage  also gcovr, which scripts/coverage.sh makes its report with
 # Options may be combined.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config help2man libgtest-dev libgmock-dev libbenchmark-dev
           libavformat-dev libavcodec-dev libavutil-dev mediainfo git
-          dpkg-dev file)
+          dpkg-dev file libsndfile1-dev libsoxr-dev libtwolame-dev libmp3lame-dev twolame
+          ffmpeg)
 gstreamer=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
            gstreamer1.0-plugins-bad)
 i386=false
 for option in "$@"; do
     case "$option" in
     --fixtures) packages+=(ffmpeg twolame lame dvdauthor tstools mjpegtools "${gstreamer[@]}") ;;
-    --bench) packages+=(ffmpeg strace time gnuplot-nox "${gstreamer[@]}") ;;
+    --bench) packages+=(ffmpeg strace time gnuplot-nox lame valgrind "${gstreamer[@]}") ;;
     --i386)
         i386=true
         packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
                    libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386
-                   libc6:i386 libgcc-s1:i386 libstdc++6:i386) ;;
+                   libc6:i386 libgcc-s1:i386 libstdc++6:i386
+                   libsndfile1-dev:i386 libsoxr-dev:i386 libtwolame-dev:i386
+                   libmp3lame-dev:i386) ;;
     --fuzz)
         packages+=(clang libclang-rt-14-dev) ;;
     --coverage) packages+=(gcovr) ;;

@@ -13,7 +13,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install into ${STAGE} failed: ${result}")
 endif()
 foreach(required "${FRAMEWORKS_DIR}/zv_config_mpa.framework/zv_config_mpa"
-                 "${FRAMEWORKS_DIR}/zv_streamread.framework/zv_streamread" "${BINDIR}/mpa-config")
+                 "${FRAMEWORKS_DIR}/zv_streamread.framework/zv_streamread" "${BINDIR}/mpa-config"
+                 "${BINDIR}/mpa-encode")
   if(NOT EXISTS "${STAGE}/${required}")
     message(FATAL_ERROR "the install lacks ${required}")
   endif()

@@ -1,6 +1,7 @@
-// The install needs no libav: every ELF file it holds (the host program, the
+// The install needs no libav: every ELF file it holds (mpa-config, the
 // module, the parser) asks the dynamic loader only for the C and C++
-// runtimes, the parser exports only its two entry points, and importing
+// runtimes, except mpa-encode, which alone also links the audio and encoder
+// libraries; the parser exports only its two entry points, and importing
 // every fixture, MP4 and MXF included, maps no libav into the process.
 #include "tests/elf_image.h"
 #include "tests/streamread/streamread_support.h"
@@ -9,6 +10,7 @@
 
 #include <link.h>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -20,8 +22,15 @@ bool isRuntime(const std::string& library) {
     return std::regex_match(library, runtime);
 }
 
-TEST(RuntimeDeps, EveryInstalledElfFileNeedsOnlyTheCAndCxxRuntimes) {
+// What mpa-encode reads, resamples and encodes with, and no other program.
+bool isEncoderLibrary(const std::string& library) {
+    static const std::regex encoder(R"((libsndfile|libsoxr|libtwolame|libmp3lame)\.so\.[0-9.]+)");
+    return std::regex_match(library, encoder);
+}
+
+TEST(RuntimeDeps, EveryInstalledElfFileButTheEncoderNeedsOnlyTheCAndCxxRuntimes) {
     int images = 0;
+    std::set<std::string> encoder_libraries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ZV_STAGE_DIR)) {
         if (!entry.is_regular_file() || entry.is_symlink()) continue;
         const zv_elf::image_names image = zv_elf::readImageNames(entry.path());
@@ -29,10 +38,18 @@ TEST(RuntimeDeps, EveryInstalledElfFileNeedsOnlyTheCAndCxxRuntimes) {
         ++images;
         SCOPED_TRACE(entry.path().string());
         EXPECT_EQ(image.elf_class, sizeof(void*) == 4 ? ELFCLASS32 : ELFCLASS64);
-        for (const std::string& library : image.needed)
+        const bool encoder = entry.path().filename() == "mpa-encode";
+        for (const std::string& library : image.needed) {
+            if (encoder && isEncoderLibrary(library)) {
+                encoder_libraries.insert(library.substr(0, library.find('.')));
+                continue;
+            }
             EXPECT_TRUE(isRuntime(library)) << "needs " << library;
+        }
     }
-    EXPECT_EQ(images, 3) << "mpa-config, the module and the parser";
+    EXPECT_EQ(images, 4) << "mpa-config, mpa-encode, the module and the parser";
+    EXPECT_EQ(encoder_libraries,
+              (std::set<std::string>{"libmp3lame", "libsndfile", "libsoxr", "libtwolame"}));
 }
 
 TEST(RuntimeDeps, TheParserExportsOnlyItsEntryPoints) {

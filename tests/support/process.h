@@ -1,5 +1,6 @@
 // Other processes of a test: a forked child that runs a piece of the test,
-// waited for within a bound, and a program run to its end with its output.
+// waited for within a bound, a program started and left running, and a
+// program run to its end with its output.
 #pragma once
 
 #include <chrono>
@@ -22,23 +23,51 @@ pid_t startChild(Work work) {
     return child;
 }
 
-// The exit code of the child, or -1 when it did not exit by itself within
-// `seconds` (it is then killed) or was killed.
-inline int waitForChild(pid_t child, double seconds) {
-    if (child < 0) return -1;
+// Waits for the child within `seconds`: true with waitpid's status when it
+// ended (by itself or by a signal), false when it did not (it is then
+// killed) or cannot be waited for.
+inline bool waitForStatus(pid_t child, double seconds, int& status) {
+    if (child < 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0) return -1;
+        if (done == child) return true;
+        if (done < 0) return false;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            return -1;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// The exit code of the child, or -1 when it did not exit by itself within
+// `seconds` (it is then killed) or was killed.
+inline int waitForChild(pid_t child, double seconds) {
+    int status = 0;
+    if (!waitForStatus(child, seconds, status)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts `program` with `args` (without argv[0]), its standard input and
+// outputs on /dev/null, and leaves it running: waitForStatus ends it.
+inline pid_t startProgram(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
 }
 
 // Runs the shell command and returns what it writes to standard output;

@@ -1,0 +1,50 @@
+// The input of mpa-encode: an audio file read with libsndfile, its channels
+// mixed to the encoder's, resampled with libsoxr when its rate is not the
+// encoder's, handed on as blocks of interleaved samples in -1..1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+struct soxr;
+
+namespace zv::host {
+
+struct audio_input {
+    SNDFILE* file = nullptr;
+    soxr* resampler = nullptr; // null when the rates agree
+    int file_channels = 0;
+    int channels = 0; // the encoder's
+    int file_rate = 0;
+    int rate = 0;            // the encoder's
+    int64_t file_frames = 0; // as the file's header says; 0 when unknown
+    bool drained = false;    // the resampler has given its last samples
+    // Sized once when the input opens: a block read, mixed and resampled
+    // touches no allocator and fills nothing in advance.
+    std::vector<float> read_buffer;
+    std::vector<float> mixed;
+    std::vector<float> resampled;
+
+    audio_input() = default;
+    audio_input(const audio_input&) = delete;
+    audio_input& operator=(const audio_input&) = delete;
+    ~audio_input();
+};
+
+// Opens IN for an encoder of `channels` (1 or 2) at `rate` Hz. On failure,
+// why, with the path.
+bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
+               std::string& error);
+
+// The next block of interleaved samples at the encoder's rate and channels,
+// valid until the next call: false with an empty error at the end of the
+// input, false with an error when it cannot be read.
+bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::string& error);
+
+// Seconds of the file in all (0 when the file does not say).
+double secondsInAll(const audio_input& in);
+
+} // namespace zv::host

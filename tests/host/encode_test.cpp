@@ -1,0 +1,561 @@
+// The installed mpa-encode, run as a user runs it: settings that round-trip
+// through a real encoder and back through the installed module, streams that
+// ffmpeg decodes and that the twolame program makes byte for byte alike,
+// resampling and mixing, and OUT written whole or not at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "contract/mpa_tables.h"
+#include "tests/support/module.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
+
+namespace {
+
+using namespace zv::test;
+namespace fs = std::filesystem;
+
+const std::string kEncode = (stageDir() / "bin/mpa-encode").string();
+
+// A generated 16-bit PCM WAV file: a tone and noise on each channel, other
+// tones and independent noise on the two, so that joint stereo has work.
+void writeSignal(const std::string& path, int rate, int channels, double seconds) {
+    const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+    std::string data;
+    uint32_t noise = 12345;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double tone = std::sin(2 * M_PI * (c == 0 ? 440.0 : 1250.0) * f / rate);
+            const double hiss = (static_cast<int32_t>(noise) / 2147483648.0) * 0.2;
+            const auto sample = static_cast<int16_t>((0.5 * tone + hiss) * 32767);
+            data += static_cast<char>(sample & 0xff);
+            data += static_cast<char>((sample >> 8) & 0xff);
+        }
+    }
+    auto le = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    const uint32_t block = static_cast<uint32_t>(channels) * 2;
+    const std::string header = "RIFF" + le(36 + static_cast<uint32_t>(data.size()), 4) +
+                               "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2) + le(rate, 4) +
+                               le(rate * block, 4) + le(block, 2) + le(16, 2) + "data" +
+                               le(static_cast<uint32_t>(data.size()), 4);
+    writeFile(path, header + data);
+}
+
+// A settings row, in the order the module's record holds them (psych_model
+// and extension, which no stream header round-trips, at the end).
+struct row {
+    int type, rate, mode, layer, bitrate, emphasis, crc, copyright, original, psych;
+};
+
+std::vector<std::string> settingWords(const row& r) {
+    return {
+        "audio_type=" + std::to_string(r.type),      "audio_frequency=" + std::to_string(r.rate),
+        "audio_mode=" + std::to_string(r.mode),      "audio_layer=" + std::to_string(r.layer),
+        "psych_model=" + std::to_string(r.psych),    "audio_bitrate=" + std::to_string(r.bitrate),
+        "emphasis=" + std::to_string(r.emphasis),    "extension=0",
+        "error_protection=" + std::to_string(r.crc), "copyright=" + std::to_string(r.copyright),
+        "original=" + std::to_string(r.original)};
+}
+
+std::string describe(const row& r) {
+    std::string text;
+    for (const std::string& w : settingWords(r))
+        text += w + " ";
+    return text;
+}
+
+// Runs words[0] with the other words as its arguments.
+program_run runWords(std::vector<std::string> words) {
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return runToEnd(program, words);
+}
+
+program_run encode(std::vector<std::string> words) {
+    words.insert(words.begin(), kEncode);
+    return runWords(words);
+}
+
+program_run encode(const row& r, const std::string& in, const std::string& out) {
+    std::vector<std::string> words = settingWords(r);
+    words.push_back(in);
+    words.push_back(out);
+    return encode(words);
+}
+
+// The settings of a file as the installed module loads them, or a record of
+// -1 with the reason in `why`.
+mpa_settings imported(const std::string& path, std::string& why) {
+    static loaded_module module;
+    mpa_settings settings = filledSettings(0xff);
+    if (!module.ok() || module.load(&settings, path.c_str()) != 0)
+        why = module.ok() ? module.lastStatus().second : loaded_module::error();
+    return settings;
+}
+
+// The fields a stream's headers carry: all but psych_model and extension.
+void expectStreamSettings(const mpa_settings& got, const mpa_settings& want) {
+    EXPECT_EQ(got.audio_type, want.audio_type);
+    EXPECT_EQ(got.audio_frequency, want.audio_frequency);
+    EXPECT_EQ(got.audio_mode, want.audio_mode);
+    EXPECT_EQ(got.audio_layer, want.audio_layer);
+    EXPECT_EQ(got.audio_bitrate, want.audio_bitrate);
+    EXPECT_EQ(got.emphasis, want.emphasis);
+    EXPECT_EQ(got.error_protection, want.error_protection);
+    EXPECT_EQ(got.copyright, want.copyright);
+    EXPECT_EQ(got.original, want.original);
+}
+
+mpa_settings settingsOf(const row& r) {
+    mpa_settings s{};
+    s.audio_type = r.type;
+    s.audio_frequency = r.rate;
+    s.audio_mode = r.mode;
+    s.audio_layer = r.layer;
+    s.audio_bitrate = r.bitrate;
+    s.emphasis = r.emphasis;
+    s.error_protection = r.crc;
+    s.copyright = r.copyright;
+    s.original = r.original;
+    return s;
+}
+
+// The mode bits of every frame, the stream walked frame by frame from its
+// start; empty when a header is not where the previous frame's length says.
+std::vector<int> frameModes(const std::string& stream) {
+    std::vector<int> modes;
+    size_t at = 0;
+    while (at + 4 <= stream.size()) {
+        const auto byte = [&](size_t i) { return static_cast<uint8_t>(stream[at + i]); };
+        if (byte(0) != 0xff || (byte(1) & 0xe0) != 0xe0) return {};
+        const int version = (byte(1) >> 3) & 3; // 3 MPEG-1, 2 MPEG-2
+        const int layer = 4 - ((byte(1) >> 1) & 3);
+        const int index = byte(2) >> 4;
+        const int rate = zv::kMpaSampleRates[version][(byte(2) >> 2) & 3];
+        const int padding = (byte(2) >> 1) & 1;
+        const int kbps = zv::kMpaBitrates[version == 3 ? 0 : 1][layer - 1][index];
+        if (rate == 0 || kbps == 0 || layer == 1) return {};
+        // Layer III of MPEG-2 has 576 samples a frame, the others 1152.
+        const int per_byte = layer == 3 && version != 3 ? 72000 : 144000;
+        modes.push_back(byte(3) >> 6);
+        at += static_cast<size_t>(per_byte * kbps / rate + padding);
+    }
+    return modes;
+}
+
+std::string twolameMode(int mode) {
+    return std::string(1, "sjdm"[mode]);
+}
+std::string twolameEmphasis(int emphasis) {
+    return emphasis == 0 ? "n" : emphasis == 1 ? "5" : "c";
+}
+
+// What the twolame program writes with the row's settings.
+std::string twolameStream(const row& r, const std::string& in, const std::string& out) {
+    std::vector<std::string> args = {ZV_TWOLAME, "--quiet",
+                                     "-m",       twolameMode(r.mode),
+                                     "-b",       std::to_string(r.bitrate),
+                                     "-P",       std::to_string(r.psych),
+                                     "-e",       twolameEmphasis(r.emphasis)};
+    if (r.crc) args.push_back("-p");
+    if (r.copyright) args.push_back("-c");
+    if (!r.original) args.push_back("-o");
+    args.push_back(in);
+    args.push_back(out);
+    const program_run run = runWords(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readFile(out);
+}
+
+// Every MPEG-1 and MPEG-2 rate, every mode, the lowest and highest bitrate
+// of each layer's two tables, emphasis 0, 1 and 3, CRC, copyright and
+// original both ways, and psychoacoustic models of Layer II. libtwolame
+// writes a frame of a joint-stereo stream as plain stereo when it has the
+// bits for that, and a stream of such frames alone reads back as stereo: the
+// joint rows of Layer II are at bitrates where the signal needs joint frames.
+constexpr row kRoundTrips[] = {
+    // type rate   mode layer kbps emph crc copy orig psych
+    {1, 48000, 0, 2, 384, 0, 0, 0, 1, 3},  {1, 44100, 1, 2, 192, 1, 1, 1, 0, 1},
+    {1, 32000, 2, 2, 192, 3, 0, 0, 1, -1}, {1, 48000, 3, 2, 32, 0, 1, 1, 1, 4},
+    {1, 44100, 1, 2, 64, 0, 0, 0, 1, 2},   {2, 24000, 2, 2, 160, 0, 0, 0, 1, 3},
+    {2, 24000, 1, 2, 112, 3, 0, 1, 0, 3},  {2, 22050, 0, 2, 8, 1, 1, 0, 0, 0},
+    {2, 16000, 3, 2, 8, 3, 1, 1, 1, 3},    {2, 16000, 1, 2, 64, 0, 0, 1, 1, 1},
+    {1, 48000, 1, 3, 320, 1, 1, 1, 0, 0},  {1, 44100, 0, 3, 128, 0, 0, 0, 1, 0},
+    {1, 32000, 3, 3, 32, 3, 0, 0, 1, 0},   {1, 48000, 2, 3, 192, 0, 1, 0, 1, 0},
+    {2, 24000, 1, 3, 160, 0, 1, 1, 0, 0},  {2, 22050, 3, 3, 8, 1, 0, 0, 1, 0},
+    {2, 16000, 0, 3, 8, 3, 0, 0, 1, 0},    {2, 16000, 2, 3, 64, 0, 0, 1, 1, 0},
+};
+
+TEST(MpaEncode, SettingsRoundTripThroughTheEncoderAndTheModule) {
+    temp_dir dir;
+    for (const row& r : kRoundTrips) {
+        SCOPED_TRACE(describe(r));
+        const int channels = r.mode == 3 ? 1 : 2;
+        const std::string in =
+            dir / ("in_" + std::to_string(r.rate) + "_" + std::to_string(channels) + ".wav");
+        if (!fs::exists(in)) writeSignal(in, r.rate, channels, 0.3);
+        const std::string out = dir / (r.layer == 2 ? "out.mp2" : "out.mpa");
+
+        const program_run run = encode(r, in, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // libtwolame's model 2 says on standard error which table of the
+        // threshold in quiet it reads (the twolame program says it too).
+        std::string err = run.err;
+        const std::string model2 = "absthr[][] sampling frequency index: 1\n";
+        if (r.layer == 2 && r.psych == 2 && err.starts_with(model2)) err.erase(0, model2.size());
+        EXPECT_EQ(err, "");
+        std::string why;
+        expectStreamSettings(imported(out, why), settingsOf(r));
+        EXPECT_EQ(why, "");
+
+        const std::string stream = readFile(out);
+        const std::vector<int> modes = frameModes(stream);
+        ASSERT_FALSE(modes.empty()) << "not a stream of whole frames";
+        if (r.mode == 1)
+            EXPECT_NE(std::count(modes.begin(), modes.end(), 1), 0) << "no joint-stereo frame";
+        else
+            EXPECT_EQ(std::set<int>(modes.begin(), modes.end()), std::set<int>{r.mode});
+
+        const program_run decoded =
+            runWords({ZV_FFMPEG, "-v", "error", "-i", out, "-f", "null", "-"});
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.err, "");
+
+        if (r.layer == 2) {
+            EXPECT_TRUE(twolameStream(r, in, dir / "twolame.mp2") == stream)
+                << "not what the twolame program writes";
+        }
+        fs::remove(out);
+    }
+}
+
+// IN at another rate or with other channels: resampled and mixed, the
+// length kept within a frame or two.
+TEST(MpaEncode, ResamplesAndMixesTheInput) {
+    struct mixing {
+        int in_rate, in_channels;
+        row settings;
+    };
+    const mixing cases[] = {
+        {44100, 2, {1, 48000, 3, 2, 192, 0, 0, 0, 1, 3}},
+        {48000, 1, {1, 44100, 0, 2, 192, 0, 0, 0, 1, 3}},
+        {22050, 1, {1, 32000, 2, 3, 128, 0, 0, 0, 1, 0}},
+        {48000, 2, {2, 16000, 1, 3, 64, 0, 0, 0, 1, 0}},
+    };
+    temp_dir dir;
+    constexpr double kSeconds = 1.0;
+    for (const mixing& c : cases) {
+        SCOPED_TRACE(std::to_string(c.in_rate) + " Hz, " + std::to_string(c.in_channels) +
+                     " channels to " + describe(c.settings));
+        const std::string in = dir / "in.wav";
+        writeSignal(in, c.in_rate, c.in_channels, kSeconds);
+        const std::string out = dir / "out.mpa";
+        const program_run run = encode(c.settings, in, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string why;
+        expectStreamSettings(imported(out, why), settingsOf(c.settings));
+        const double per_frame =
+            (c.settings.layer == 3 && c.settings.type == 2 ? 576.0 : 1152.0) / c.settings.rate;
+        const double seconds = static_cast<double>(frameModes(readFile(out)).size()) * per_frame;
+        // The encoders add their own delay and a last, padded frame.
+        EXPECT_GE(seconds, kSeconds - per_frame);
+        EXPECT_LE(seconds, kSeconds + 3 * per_frame);
+    }
+}
+
+// --settings of a media file or a configuration file: OUT imports as the
+// file does, key=value words over it.
+TEST(MpaEncode, TakesTheSettingsOfAFile) {
+    struct source {
+        std::string file;
+        std::vector<std::string> overrides;
+        std::string out;
+    };
+    const std::string media = ZV_SOURCE_DIR "/tests/fixtures/media/";
+    const source cases[] = {
+        {media + "ts_l2_protect.ts", {}, "out.mp2"},
+        {media + "l2_48k_copyright.mp2", {}, "out.mp2"},
+        {media + "ps_l3_mpeg2.m2p", {}, "out.mpa"},
+        {media + "l3_44k_joint.mpa", {"audio_bitrate=96"}, "out.mpa"},
+        {ZV_SOURCE_DIR "/samples/settings.cfg",
+         {"audio_bitrate=128", "error_protection=0"},
+         "out.mp2"},
+    };
+    temp_dir dir;
+    for (const source& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string why;
+        mpa_settings want = imported(c.file, why);
+        ASSERT_EQ(why, "");
+        if (!c.overrides.empty() && c.overrides[0] == "audio_bitrate=96") want.audio_bitrate = 96;
+        if (c.overrides.size() == 2) {
+            want.audio_bitrate = 128;
+            want.error_protection = 0;
+        }
+        const std::string in = dir / "in.wav";
+        writeSignal(in, want.audio_frequency, 2, 0.3);
+        std::vector<std::string> words = {"--settings", c.file};
+        words.insert(words.end(), c.overrides.begin(), c.overrides.end());
+        words.push_back(in);
+        words.push_back(dir / c.out);
+        const program_run run = encode(words);
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectStreamSettings(imported(dir / c.out, why), want);
+        EXPECT_EQ(why, "");
+    }
+}
+
+// The names in the folder besides IN: OUT and any temporary file.
+std::set<std::string> namesBesides(const fs::path& folder, const std::string& in) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != in) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(MpaEncode, RefusalsAndErrorsLeaveNoOutputAndSayWhy) {
+    const row good = {1, 48000, 1, 2, 192, 0, 0, 0, 1, 3};
+    std::vector<std::string> base = settingWords(good);
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> words = base;
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    struct failure {
+        std::vector<std::string> words; // before IN and OUT
+        int status;
+        const char* says;
+    };
+    const failure cases[] = {
+        {{"audio_type=1"}, 2, "settings not given: audio_frequency, audio_mode, audio_layer"},
+        {with({"bitrate=1"}), 2, "unknown key 'bitrate'"},
+        {with({"audio_mode=x"}), 2, "got 'x'"},
+        {with({"--fast"}), 2, "unknown option --fast"},
+        {with({"audio_layer=1"}), 3, "no Layer I encoder library"},
+        {with({"audio_bitrate=1000"}), 3, "audio_bitrate 1000: not a bitrate of MPEG-1 Layer II"},
+        {with({"audio_bitrate=200"}), 3, "audio_bitrate 200: free format, which the encoder"},
+        {with({"audio_bitrate=0"}), 3, "audio_bitrate 0: free format"},
+        {with({"audio_mode=3", "audio_bitrate=384"}), 3, "does not allow it in mono"},
+        {with({"audio_frequency=22050"}), 3, "not a sample rate of MPEG-1"},
+        {with({"emphasis=2"}), 3, "emphasis 2: reserved"},
+        {with({"emphasis=2", "--force"}), 3, "libtwolame takes no emphasis 2"},
+        {with({"psych_model=5"}), 3, "libtwolame takes no psych_model 5"},
+        {with({"audio_layer=3", "audio_frequency=22050", "--force"}), 3,
+         "libmp3lame would change these settings"},
+        {{"--settings", "missing.cfg"}, 1, "missing.cfg"},
+        {with({"--module", "/nonexistent/zv_config_mpa"}), 4, "cannot load the module"},
+    };
+    for (const failure& c : cases) {
+        SCOPED_TRACE(c.says);
+        temp_dir dir;
+        writeSignal(dir / "in.wav", 48000, 2, 0.1);
+        std::vector<std::string> words = c.words;
+        words.push_back(dir / "in.wav");
+        words.push_back(dir / "out.mp2");
+        const program_run run = encode(words);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.find("mpa-encode: "), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("see 'mpa-encode --help'") != std::string::npos, c.status == 2)
+            << run.err;
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{});
+    }
+}
+
+TEST(MpaEncode, AnInputItCannotReadLeavesNoOutput) {
+    temp_dir dir;
+    writeFile(dir / "in.wav", "RIFF, but not a wave file at all");
+    std::vector<std::string> words = settingWords({1, 48000, 1, 2, 192, 0, 0, 0, 1, 3});
+    for (const char* in : {"in.wav", "absent.wav"}) {
+        SCOPED_TRACE(in);
+        words.resize(11);
+        words.push_back(dir / in);
+        words.push_back(dir / "out.mp2");
+        const program_run run = encode(words);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("mpa-encode: cannot read " + dir / in), std::string::npos)
+            << run.err;
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{});
+    }
+}
+
+// A write that fails halfway (the file size limit) keeps the old OUT and
+// removes the temporary file.
+TEST(MpaEncode, AFailedWriteKeepsTheOldOutput) {
+    temp_dir dir;
+    writeSignal(dir / "in.wav", 48000, 2, 1.0);
+    writeFile(dir / "out.mp2", "the old OUT");
+    // bash's ulimit -f counts KiB: 4 KiB, a few frames of the 24 KB stream.
+    std::vector<std::string> words = {"/bin/bash", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"",
+                                      kEncode};
+    for (const std::string& w : settingWords({1, 48000, 1, 2, 192, 0, 0, 0, 1, 3}))
+        words.push_back(w);
+    words.push_back(dir / "in.wav");
+    words.push_back(dir / "out.mp2");
+    const program_run run = runWords(words);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write " + dir / "out.mp2" + ": File too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(dir / "out.mp2"), "the old OUT");
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"out.mp2"});
+}
+
+// The temporary file of an encode that reads a pipe which stays open, and
+// the name it has beside OUT.
+std::string waitForTemporary(const fs::path& folder) {
+    for (int tries = 0; tries < 5000; ++tries) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".out.mp2.")) return entry.path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return "";
+}
+
+TEST(MpaEncode, ASignalLeavesNoOutputAndNoTemporaryFile) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        temp_dir dir;
+        writeSignal(dir / "signal.wav", 48000, 2, 0.5);
+        ASSERT_EQ(mkfifo((dir / "in.wav").c_str(), 0600), 0);
+        std::vector<std::string> words = settingWords({1, 48000, 1, 2, 192, 0, 0, 0, 1, 3});
+        words.push_back(dir / "in.wav");
+        words.push_back(dir / "out.mp2");
+        const pid_t child = startProgram(kEncode, words);
+        // Half the signal, and the pipe kept open: the encoder waits for
+        // the rest with its temporary file made.
+        const int pipe_end = open((dir / "in.wav").c_str(), O_WRONLY);
+        ASSERT_GE(pipe_end, 0);
+        const std::string signal_file = readFile(dir / "signal.wav");
+        ASSERT_EQ(write(pipe_end, signal_file.data(), signal_file.size() / 2),
+                  static_cast<ssize_t>(signal_file.size() / 2));
+        EXPECT_NE(waitForTemporary(dir.path()), "");
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_TRUE(waitForStatus(child, 30, status));
+        close(pipe_end);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"signal.wav"});
+    }
+}
+
+TEST(MpaEncode, NotesThatTheModuleDoesNotReadAnMp3Name) {
+    temp_dir dir;
+    writeSignal(dir / "in.wav", 44100, 2, 0.2);
+    std::vector<std::string> words = settingWords({1, 44100, 1, 3, 128, 0, 0, 0, 1, 0});
+    words.push_back(dir / "in.wav");
+    words.push_back(dir / "out.mp3");
+    program_run run = encode(words);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("mpa-encode: note: " + dir / "out.mp3" +
+                           " is not a name the configuration module reads back"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::exists(dir / "out.mp3"));
+    words.insert(words.begin(), "--quiet");
+    run = encode(words);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+} // namespace
+
+namespace {
+
+// The installed completion, run as bash runs it for the word being typed.
+TEST(MpaEncode, CompletionOffersTheOptionsAndTheKeys) {
+    struct completion {
+        const char* typed;
+        const char* offered; // lines
+    };
+    const completion cases[] = {
+        {"--se", "--settings\n"},
+        {"audio_l", "audio_layer=\n"},
+        {"psy", "psych_model=\n"},
+        {"e", "emphasis=\nextension=\nerror_protection=\n"}, // bash sorts them when it shows them
+    };
+    const std::string script =
+        (stageDir() / "share/bash-completion/completions/mpa-encode").string();
+    for (const completion& c : cases) {
+        SCOPED_TRACE(c.typed);
+        temp_dir dir; // no file of the folder matches
+        const program_run run = runWords(
+            {"/bin/bash", "-c",
+             "cd " + dir.path().string() + " && source " + script + " && COMP_WORDS=(" + kEncode +
+                 " " + c.typed +
+                 ") && COMP_CWORD=1 && _mpa_encode && printf '%s\\n' \"${COMPREPLY[@]}\""});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.offered);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// On a terminal (the one `script` gives it), a progress line for an input
+// of more than a few seconds, cleared at the end; none with --quiet.
+TEST(MpaEncode, ShowsProgressOnATerminalOnly) {
+    struct terminal_case {
+        double seconds;
+        bool quiet;
+        bool line;
+    };
+    const terminal_case cases[] = {{6.0, false, true}, {6.0, true, false}, {4.0, false, false}};
+    temp_dir dir;
+    for (const terminal_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + (c.quiet ? " s, --quiet" : " s"));
+        writeSignal(dir / "in.wav", 16000, 1, c.seconds);
+        std::string command = kEncode + (c.quiet ? " --quiet" : "");
+        for (const std::string& w : settingWords({2, 16000, 3, 2, 32, 0, 0, 0, 1, 3}))
+            command += " " + w;
+        command += " " + dir / "in.wav" + " " + dir / "out.mp2";
+        const program_run run = runWords({"/usr/bin/script", "-qec", command, "/dev/null"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.starts_with("\r  0%  0:00 elapsed  0.0x real time "), c.line) << run.out;
+        EXPECT_EQ(run.out.ends_with("\r\033[K"), c.line) << run.out;
+        if (!c.line) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The manual page is made from --help by the build, with the hand-written
+// sections in the order man pages give them; EXIT STATUS holds the help's
+// list, and the help says what psych_model and extension do.
+TEST(MpaEncode, ManualPageIsInstalledFromTheHelp) {
+    const std::string page = readFile(stageDir() / "share/man/man1/mpa-encode.1");
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page.find("mpa-encode " MPA_CONFIG_VERSION), std::string::npos);
+    EXPECT_NE(page.find("no effect on Layer III"), std::string::npos);
+    EXPECT_NE(page.find("the encoder chooses the mode extension"), std::string::npos);
+    size_t last = 0;
+    for (const char* section :
+         {".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH \"EXIT STATUS\"\n.TP\n0\nOUT written\n",
+          ".SH EXAMPLES\n", ".SH \"SEE ALSO\"\n"}) {
+        const size_t at = page.find(section);
+        EXPECT_NE(at, std::string::npos) << section;
+        EXPECT_GT(at, last) << section;
+        last = at == std::string::npos ? last : at;
+    }
+}
+
+} // namespace
