@@ -55,7 +55,9 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "MPEG-1/2 audio encoder configuration module - command-line tools
 mpa-config shows, checks and changes the encoder settings of configuration
-files and shows those of media files, through the module.")
+files and shows those of media files, through the module; mpa-encode encodes
+audio into MPEG-1/2 Layer II or III with the settings the module loads, so
+that a new clip matches a configuration file or a recording.")
 
 # Each package carries the license where Debian keeps a package's terms,
 # /usr/share/doc/<package>/copyright. The file is the same for every

@@ -6,7 +6,8 @@
 #   scripts/package-test.sh --i386   also the i386 runtime and development
 #                                    packages (preset i386, build/i386), installed
 #                                    beside the amd64 ones and used by an i386 host
-# The hosts: the installed mpa-config on the samples, a plain C host found
+# The hosts: the installed mpa-config on the samples, mpa-encode with the
+# settings of the sample clip, a plain C host found
 # through pkg-config and a C++ host found through find_package and through
 # pkg-config, all built against the installed header and run on the module
 # the package names; then again once the packages are upgraded in place to
@@ -74,14 +75,20 @@ for deb in "${debs[@]}"; do
     zv-config-mpa)
         [[ $(field "$deb" Multi-Arch) == same ]] || fail "$deb is not Multi-Arch: same"
         [[ "$depends" == *libc6* && "$depends" == *libstdc++6* ]] ||
-            fail "$deb depends on \"$depends\", not on the C and C++ runtimes" ;;
+            fail "$deb depends on \"$depends\", not on the C and C++ runtimes"
+        [[ "$depends" != *sndfile* && "$depends" != *twolame* && "$depends" != *lame0* ]] ||
+            fail "$deb depends on an encoder library: \"$depends\"" ;;
     zv-config-mpa-dev)
         [[ $(field "$deb" Multi-Arch) == same ]] || fail "$deb is not Multi-Arch: same"
         [[ "$depends" == *"zv-config-mpa (= $version)"* ]] || fail "$deb depends on \"$depends\"" ;;
     zv-config-mpa-tools)
         [[ $(field "$deb" Multi-Arch) == no ]] || fail "$deb is Multi-Arch"
         [[ "$depends" == *"zv-config-mpa (= $version)"* && "$depends" == *libc6* ]] ||
-            fail "$deb depends on \"$depends\"" ;;
+            fail "$deb depends on \"$depends\""
+        # mpa-encode's libraries, which the tools alone may need.
+        for library in libsndfile1 libsoxr0 libtwolame0 libmp3lame0; do
+            [[ "$depends" == *"$library "* ]] || fail "$deb does not depend on $library"
+        done ;;
     *) fail "unexpected package $deb" ;;
     esac
     echo "$(basename "$deb"): Depends: $depends"
@@ -117,6 +124,18 @@ done
 grep "^audio_frequency *= *48000" "$work/clip.cfg" >/dev/null ||
     fail "samples/clip.mpg imported as: $(cat "$work/clip.cfg")"
 echo "mpa-config from /usr/bin: info, show, import"
+
+# mpa-encode from /usr/bin makes a clip with the imported settings, which
+# then imports as the recording does. In stereo: for a joint-stereo request
+# the encoder library writes plain stereo frames whenever the bits suffice,
+# as this short signal lets them.
+ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -ac 2 "$work/voice.wav"
+/usr/bin/mpa-encode --quiet --settings "$work/clip.cfg" audio_mode=0 "$work/voice.wav" "$work/voice.mp2"
+/usr/bin/mpa-config import "$work/voice.mp2" "$work/voice.cfg" >/dev/null
+sed 's/^audio_mode .*/audio_mode                      = 0/' "$work/clip.cfg" >"$work/stereo.cfg"
+cmp -s "$work/stereo.cfg" "$work/voice.cfg" ||
+    fail "the encoded clip imports as $(cat "$work/voice.cfg"), not as $(cat "$work/stereo.cfg")"
+echo "mpa-encode from /usr/bin: a clip with the settings of samples/clip.mpg"
 
 # host_run SOURCE BUILD PROGRAM [CMAKE OPTION...]: builds a host project
 # against the installed package alone and runs its program.
