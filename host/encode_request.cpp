@@ -86,7 +86,10 @@ struct key_help {
 constexpr key_help kKeyHelp[] = {
     {&mpa_settings::audio_type, "1 MPEG-1, 2 MPEG-2 (the lower sample rates)"},
     {&mpa_settings::audio_frequency, "the sample rate in Hz"},
-    {&mpa_settings::audio_mode, "0 stereo, 1 joint stereo, 2 dual channel, 3 mono"},
+    {&mpa_settings::audio_mode, "0 stereo, 1 joint stereo, 2 dual channel, 3 mono;\n"
+                                "Layer II joint stereo: libtwolame writes frames that\n"
+                                "need no joint coding as plain stereo, so a stream of\n"
+                                "only such frames reads back as stereo"},
     {&mpa_settings::audio_layer, "2 (libtwolame) or 3 (libmp3lame); Layer I is refused:\n"
                                  "no Layer I encoder library is available"},
     {&mpa_settings::psych_model, "Layer II: libtwolame's psychoacoustic model (-1 to 4);\n"
