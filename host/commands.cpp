@@ -51,6 +51,10 @@ int runInfo(const module_api& api, const command_input& input) {
     return kExitSuccess;
 }
 
+// A file that loads but holds none of the eleven keys is no failure, yet a
+// table of dashes or a bare "ok" would hide that nothing was read from it.
+constexpr char kHoldsNone[] = "holds none of the settings (no key of [MPA Settings])";
+
 // With several files each table follows a line "==> FILE <==", and a file
 // that fails does not stop the others.
 int runShow(const module_api& api, const command_input& input) {
@@ -71,6 +75,9 @@ int runShow(const module_api& api, const command_input& input) {
         } else {
             if (files.size() > 1) std::printf("%s==> %s <==\n", n == 0 ? "" : "\n", path.c_str());
             printTable(settings);
+            // A note, not a failure: the table above is what the file gave.
+            if (settings.present == 0)
+                (void)reportError(kProgramName, path + ": " + kHoldsNone, kExitSuccess);
         }
         flushOutput();
     }
@@ -121,7 +128,10 @@ int runCheck(const module_api& api, const command_input& input) {
         } else {
             for (const stream_problem& p : problems)
                 std::printf("%s: %s\n", path.c_str(), p.text.c_str());
-            if (problems.empty()) std::printf("%s: ok\n", path.c_str());
+            if (settings.present == 0)
+                std::printf("%s: %s\n", path.c_str(), kHoldsNone);
+            else if (problems.empty())
+                std::printf("%s: ok\n", path.c_str());
         }
         flushOutput();
     }

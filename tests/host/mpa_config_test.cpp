@@ -450,6 +450,30 @@ TEST(MpaConfig, GetPrintsOneValue) {
 }
 
 // Settings written into one file each; check reports exactly these lines.
+// A file that loads but holds none of the keys (another section, or keys
+// outside any section) is no failure, and show and check say what it gave.
+TEST(MpaConfig, FilesWithoutTheSettingsSaySo) {
+    temp_dir dir;
+    for (const char* text : {"[Other]\naudio_layer = 2\n", "audio_layer = 2\naudio_mode = 1\n"}) {
+        SCOPED_TRACE(text);
+        const std::string path = dir / "none.cfg";
+        writeFile(path, text);
+        result checked = run({"check", path});
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(checked.out, path + ": holds none of the settings (no key of [MPA Settings])\n");
+        EXPECT_EQ(checked.err, "");
+
+        result shown = run({"show", path});
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.out, "audio_type        -\naudio_frequency   -\naudio_mode        -\n"
+                             "audio_layer       -\npsych_model       -\naudio_bitrate     -\n"
+                             "emphasis          -\nextension         -\nerror_protection  -\n"
+                             "copyright         -\noriginal          -\n");
+        EXPECT_EQ(shown.err, "mpa-config: " + path +
+                                 ": holds none of the settings (no key of [MPA Settings])\n");
+    }
+}
+
 TEST(MpaConfig, CheckReportsSettingsNoStreamCanHave) {
     struct check_case {
         const char* settings; // lines of the section
