@@ -2,7 +2,11 @@
 // table per setting that it names in its own values.
 #include "host/encode_mpa.h"
 
+#include <fcntl.h>
 #include <twolame.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace zv::host {
 namespace {
@@ -53,6 +57,39 @@ constexpr size_t kMostFrameBytes = 3456;
 size_t outputRoom(size_t frames) {
     return (frames / TWOLAME_SAMPLES_PER_FRAME + 2) * kMostFrameBytes;
 }
+
+// libtwolame's model 2 prints "absthr[][] sampling frequency index: N" on
+// standard error as it sets itself up, in the call that completes the first
+// frame, whatever the verbosity. Standard error points at /dev/null for the
+// calls until a frame is made, so that the program's own messages are all
+// it says. Nothing else writes there meanwhile: the reading thread hands its
+// errors to this one, and the progress line is drawn between these calls.
+class quiet_standard_error {
+public:
+    explicit quiet_standard_error(bool quiet) {
+        if (!quiet) return;
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return; // then the library's line shows; nothing worse
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ >= 0 && dup2(null, STDERR_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+        close(null);
+    }
+    ~quiet_standard_error() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        (void)dup2(saved_, STDERR_FILENO); // back to what it was; it was open
+        close(saved_);
+    }
+    quiet_standard_error(const quiet_standard_error&) = delete;
+    quiet_standard_error& operator=(const quiet_standard_error&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 bool refused(const char* what, int32_t value, std::string& error) {
     error = std::string("libtwolame takes no ") + what + " " + std::to_string(value);
@@ -111,6 +148,7 @@ bool openLayer2(const mpa_settings& s, mpa_encoder& encoder, std::string& error)
 
 bool encodeLayer2(mpa_encoder& encoder, const float* samples, size_t frames, std::string& error) {
     reserveOutput(encoder, outputRoom(frames));
+    const quiet_standard_error quiet(!encoder.framed);
     const int made = twolame_encode_buffer_float32_interleaved(
         encoder.layer2, samples, static_cast<int>(frames), encoder.bytes.data(),
         static_cast<int>(encoder.bytes.size()));
@@ -119,11 +157,13 @@ bool encodeLayer2(mpa_encoder& encoder, const float* samples, size_t frames, std
         return false;
     }
     encoder.made = static_cast<size_t>(made);
+    encoder.framed |= made > 0;
     return true;
 }
 
 bool flushLayer2(mpa_encoder& encoder, std::string& error) {
     reserveOutput(encoder, outputRoom(0));
+    const quiet_standard_error quiet(!encoder.framed);
     const int made = twolame_encode_flush(encoder.layer2, encoder.bytes.data(),
                                           static_cast<int>(encoder.bytes.size()));
     if (made < 0) {

@@ -21,6 +21,7 @@ struct mpa_encoder {
     lame_global_struct* layer3 = nullptr;
     std::vector<unsigned char> bytes; // room for what a call makes, grown only
     size_t made = 0;                  // what the last call made, at the start of bytes
+    bool framed = false;              // a frame was made: the library has set itself up
 
     mpa_encoder() = default;
     mpa_encoder(const mpa_encoder&) = delete;

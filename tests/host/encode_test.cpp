@@ -212,12 +212,10 @@ TEST(MpaEncode, SettingsRoundTripThroughTheEncoderAndTheModule) {
 
         const program_run run = encode(r, in, out);
         ASSERT_EQ(run.status, 0) << run.err;
-        // libtwolame's model 2 says on standard error which table of the
-        // threshold in quiet it reads (the twolame program says it too).
-        std::string err = run.err;
-        const std::string model2 = "absthr[][] sampling frequency index: 1\n";
-        if (r.layer == 2 && r.psych == 2 && err.starts_with(model2)) err.erase(0, model2.size());
-        EXPECT_EQ(err, "");
+        // Nothing on standard error: libtwolame's model 2 would say there
+        // which table of the threshold in quiet it reads (the twolame
+        // program says it), but the program keeps it quiet.
+        EXPECT_EQ(run.err, "");
         std::string why;
         expectStreamSettings(imported(out, why), settingsOf(r));
         EXPECT_EQ(why, "");
