@@ -116,25 +116,4 @@ std::string unknownKey(const std::string& key) {
     return "unknown key '" + key + "'";
 }
 
-bool parseAssignment(const std::string& text, assignment& out, std::string& error) {
-    size_t equals = text.find('=');
-    if (equals == std::string::npos) {
-        error = "expected key=value, got '" + text + "'";
-        return false;
-    }
-    std::string key = text.substr(0, equals);
-    std::string value = text.substr(equals + 1);
-    out.key = keyIndex(key);
-    if (out.key == kKeyCount) {
-        error = unknownKey(key);
-        return false;
-    }
-    if (!parseKeyValue(value, out.value)) {
-        error =
-            "the value of " + key + " must be a signed 32-bit decimal integer, got '" + value + "'";
-        return false;
-    }
-    return true;
-}
-
 } // namespace zv::host

@@ -35,8 +35,4 @@ bool checkArguments(const command& chosen, std::span<const command> commands,
 // kKeyCount.
 size_t keyIndex(const std::string& key);
 std::string unknownKey(const std::string& key);
-
-// "key=value" with a known key and a signed 32-bit decimal value.
-bool parseAssignment(const std::string& text, assignment& out, std::string& error);
-
 } // namespace zv::host

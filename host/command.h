@@ -40,12 +40,6 @@ struct option {
     std::string help;  // lines of the --help text, '\n' between them
 };
 
-// A change that set makes: the key's index in kKeys and the new value.
-struct assignment {
-    size_t key;
-    int32_t value;
-};
-
 // A command's words once they are checked, as its handler gets them.
 struct command_input {
     std::vector<std::string> operands; // the words after the command's name

@@ -11,12 +11,6 @@
 namespace zv::host {
 namespace {
 
-template <typename Value>
-struct mapping {
-    int32_t setting;
-    Value library;
-};
-
 constexpr mapping<TWOLAME_MPEG_version> kVersions[] = {
     {1, TWOLAME_MPEG1},
     {2, TWOLAME_MPEG2},
@@ -39,16 +33,6 @@ constexpr mapping<TWOLAME_Emphasis> kEmphases[] = {
 // takes any value and the first frame fails on one outside them.
 constexpr int32_t kFirstModel = -1;
 constexpr int32_t kLastModel = 4;
-
-template <typename Value, size_t N>
-bool mapped(const mapping<Value> (&table)[N], int32_t setting, Value& out) {
-    for (const mapping<Value>& m : table)
-        if (m.setting == setting) {
-            out = m.library;
-            return true;
-        }
-    return false;
-}
 
 // twolame's bound of the bytes that encoding `frames` frames can make: a
 // frame of 1152 samples is at most 384 kbit/s * 1152 / 16000 Hz / 8 = 3456

@@ -9,12 +9,6 @@
 namespace zv::host {
 namespace {
 
-template <typename Value>
-struct mapping {
-    int32_t setting;
-    Value library;
-};
-
 // libmp3lame has no setter of the version: the sample rate selects it, and
 // lame_get_version tells which one it took.
 constexpr mapping<int> kVersions[] = {
@@ -35,16 +29,6 @@ constexpr mapping<int> kEmphases[] = {
     {1, 1},
     {3, 3},
 };
-
-template <typename Value, size_t N>
-bool mapped(const mapping<Value> (&table)[N], int32_t setting, Value& out) {
-    for (const mapping<Value>& m : table)
-        if (m.setting == setting) {
-            out = m.library;
-            return true;
-        }
-    return false;
-}
 
 // lame.h's bound of what encoding `frames` frames can make: 1.25 bytes a
 // frame and 7200 bytes, which also bounds what a flush makes.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ bool flushEncoder(mpa_encoder& encoder, std::string& error);
 // Grows encoder.bytes to at least `room` bytes.
 inline void reserveOutput(mpa_encoder& encoder, size_t room) {
     if (encoder.bytes.size() < room) encoder.bytes.resize(room);
+}
+
+// One row of a layer's table of a setting's values in the library's own
+// terms, and the lookup of a value in such a table.
+template <typename Value>
+struct mapping {
+    int32_t setting;
+    Value library;
+};
+
+template <typename Value, size_t N>
+bool mapped(const mapping<Value> (&table)[N], int32_t setting, Value& out) {
+    for (const mapping<Value>& m : table)
+        if (m.setting == setting) {
+            out = m.library;
+            return true;
+        }
+    return false;
 }
 
 // The layers' own halves of the calls above.

@@ -59,23 +59,6 @@ bool isOverride(std::string_view word) {
            word.substr(0, equals).find('/') == std::string_view::npos;
 }
 
-bool parseOverride(std::string_view word, setting_override& out, std::string& error) {
-    const size_t equals = word.find('=');
-    const std::string key(word.substr(0, equals));
-    const std::string value(word.substr(equals + 1));
-    out.key = findKey(key);
-    if (out.key == kKeyCount) {
-        error = "unknown key '" + key + "'";
-        return false;
-    }
-    if (!parseKeyValue(value, out.value)) {
-        error =
-            "the value of " + key + " must be a signed 32-bit decimal integer, got '" + value + "'";
-        return false;
-    }
-    return true;
-}
-
 // What each setting means to the encoder, by field: the help's list of them
 // is made from kKeys in its order, so that the keys are named once.
 struct key_help {
@@ -174,8 +157,8 @@ bool parseEncodeArguments(int argc, char** argv, encode_request& out, std::strin
             continue;
         }
         if (taking_options && isOverride(word)) {
-            setting_override change{};
-            if (!parseOverride(word, change, error)) return false;
+            assignment change{};
+            if (!parseAssignment(word, change, error)) return false;
             out.overrides.push_back(change);
             continue;
         }

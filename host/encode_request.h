@@ -7,20 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "host/settings_keys.h"
+
 namespace zv::host {
 
 inline constexpr char kEncodeProgram[] = "mpa-encode";
 
-// One key=value word: the key's index in kKeys and the value.
-struct setting_override {
-    size_t key;
-    int32_t value;
-};
-
 struct encode_request {
     std::string settings_file; // --settings FILE, or empty
     std::string module;        // --module PATH, or empty for the default
-    std::vector<setting_override> overrides;
+    std::vector<assignment> overrides;
     bool force = false;
     bool quiet = false;
     bool help = false;

@@ -24,7 +24,7 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
             return out;
         }
     }
-    for (const setting_override& change : request.overrides) {
+    for (const assignment& change : request.overrides) {
         settings.values.*kKeys[change.key].field = change.value;
         settings.present |= keyBit(change.key);
     }

@@ -1,6 +1,7 @@
 // The eleven settings as the host programs name them: their keys and fields
 // in the order the module writes them, sets of them as bits in that order,
-// and the parse of a key and of a value given on a command line.
+// and the parse of a key, a value and a key=value word given on a command
+// line.
 #pragma once
 
 #include <cerrno>
@@ -77,5 +78,35 @@ struct file_settings {
     bool has(size_t index) const { return (present & keyBit(index)) != 0; }
     bool has(int32_t mpa_settings::*field) const { return (present & keyBit(field)) != 0; }
 };
+
+// A change a command line makes: the key's index in kKeys and the new value.
+struct assignment {
+    size_t key;
+    int32_t value;
+};
+
+// "key=value" with a known key and a signed 32-bit decimal value. On failure,
+// the words of the usage error (the pointer to the help, where the keys are,
+// follows them).
+inline bool parseAssignment(std::string_view word, assignment& out, std::string& error) {
+    const size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+        error = "expected key=value, got '" + std::string(word) + "'";
+        return false;
+    }
+    const std::string key(word.substr(0, equals));
+    const std::string value(word.substr(equals + 1));
+    out.key = findKey(key);
+    if (out.key == kKeyCount) {
+        error = "unknown key '" + key + "'";
+        return false;
+    }
+    if (!parseKeyValue(value, out.value)) {
+        error =
+            "the value of " + key + " must be a signed 32-bit decimal integer, got '" + value + "'";
+        return false;
+    }
+    return true;
+}
 
 } // namespace zv::host
