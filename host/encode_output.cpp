@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,20 +29,6 @@ extern "C" void removeAndDie(int signal_number) {
     std::signal(signal_number, SIG_DFL);
     (void)raise(signal_number);
 }
-
-// Blocks the signals above while the handler's file changes, so that it
-// never sees half a path.
-struct blocked_signals {
-    sigset_t previous;
-    blocked_signals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kCleanedSignals)
-            sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &previous);
-    }
-    ~blocked_signals() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-};
 
 void setSignalFile(const std::string& path) {
     blocked_signals blocked;
@@ -74,6 +61,18 @@ std::string systemError(const std::string& what) {
 }
 
 } // namespace
+
+blocked_signals::blocked_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanedSignals)
+        sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+}
+
+blocked_signals::~blocked_signals() {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 pending_output::~pending_output() {
     if (fd >= 0) close(fd);

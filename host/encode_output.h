@@ -3,10 +3,23 @@
 // and removed on an error or when SIGINT, SIGTERM or SIGHUP ends the program.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 
 namespace zv::host {
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread while it lives. The
+// handler that removes the temporary file must never see its name half
+// written, and runs on whichever thread does not block them: threads other
+// than the main one are started with them blocked.
+struct blocked_signals {
+    sigset_t previous;
+    blocked_signals();
+    ~blocked_signals();
+    blocked_signals(const blocked_signals&) = delete;
+    blocked_signals& operator=(const blocked_signals&) = delete;
+};
 
 struct pending_output {
     std::string target;

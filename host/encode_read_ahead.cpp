@@ -1,6 +1,8 @@
 // The reader thread of mpa-encode's input and the hand-over of its blocks.
 #include "host/encode_read_ahead.h"
 
+#include "host/encode_output.h"
+
 namespace zv::host {
 namespace {
 
@@ -53,6 +55,9 @@ read_ahead::~read_ahead() {
 
 void startReadAhead(read_ahead& ahead, audio_input& in) {
     ahead.in = &in;
+    // The reader inherits the blocked signals, so that they reach the main
+    // thread alone.
+    const blocked_signals blocked;
     ahead.reader = std::thread(readBlocks, std::ref(ahead));
 }
 
