@@ -30,8 +30,8 @@ extern "C" void removeAndDie(int signal_number) {
     (void)raise(signal_number);
 }
 
+// With the signals blocked, as a handler must not see half a name.
 void setSignalFile(const std::string& path) {
-    blocked_signals blocked;
     const size_t length = std::min(path.size(), sizeof gTemporary - 1);
     std::memcpy(gTemporary, path.data(), length);
     gTemporary[length] = '\0';
@@ -101,9 +101,11 @@ bool openOutput(const std::string& target, pending_output& out, std::string& err
             error = systemError("cannot write " + target);
             return false;
         }
+        // Named to the handler before the signals are let through: one that
+        // came once the file was there removes it.
         out.temporary = pattern;
+        setSignalFile(out.temporary);
     }
-    setSignalFile(out.temporary);
     return true;
 }
 
