@@ -152,6 +152,13 @@ mpa_status_record saveConfigFile(mpa_settings* settings, const char* path) {
     return fileFailure(why, nullptr, operation::save);
 }
 
+// A path whose extension the operation does not take. Looked at, not
+// opened: a folder is told by its kind, not its name.
+mpa_status_record notTaken(const char* path, const char* reason) {
+    if (zv::platform::isDirectory(path)) return {MPA_CONFIG_STATUS_EXTENSION, 0, kFolderReason};
+    return {MPA_CONFIG_STATUS_EXTENSION, 0, reason};
+}
+
 mpa_status_record load(mpa_settings* settings, const char* path) {
     if (settings == nullptr || path == nullptr) return kBadArgument;
     switch (mpaFileKind(path)) {
@@ -165,16 +172,14 @@ mpa_status_record load(mpa_settings* settings, const char* path) {
     case mpa_file_kind::unsupported:
         break;
     }
-    // Looked at, not opened: a folder is told by its kind, not its name.
-    if (zv::platform::isDirectory(path)) return {MPA_CONFIG_STATUS_EXTENSION, 0, kFolderReason};
-    return {MPA_CONFIG_STATUS_EXTENSION, 0,
-            "unsupported extension (.cfg or .ini, or a media file such as .mpg, .ts, .mp2, .mxf)"};
+    return notTaken(path, "unsupported extension (.cfg or .ini, or a media file such as .mpg, .ts, "
+                          ".mp2, .mxf)");
 }
 
 mpa_status_record save(mpa_settings* settings, const char* path) {
     if (settings == nullptr || path == nullptr) return kBadArgument;
     if (mpaFileKind(path) != mpa_file_kind::config)
-        return {MPA_CONFIG_STATUS_EXTENSION, 0, "settings are saved only to .cfg or .ini files"};
+        return notTaken(path, "settings are saved only to .cfg or .ini files");
     return saveConfigFile(settings, path);
 }
 

@@ -166,7 +166,7 @@ int runSet(const module_api& api, const command_input& input) {
     const std::string& path = input.operands[0];
     file_settings settings;
     std::string error;
-    const bool made = pathKind(path) == path_kind::missing;
+    const bool made = pathMissing(path);
     // A file of one line holds no settings yet: all eleven must be given.
     if (!made && !loadSettings(api, path, settings, error) &&
         moduleStatus(api) != MPA_CONFIG_STATUS_NO_SETTINGS)

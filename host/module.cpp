@@ -25,22 +25,11 @@ mpa_settings filled(int32_t fill) {
         settings.*k.field = fill;
     return settings;
 }
-
-// The module would say why it cannot read or write a folder in terms of
-// files; the host says what the path is instead.
-bool isFolder(const std::string& path, std::string& error) {
-    if (pathKind(path) != path_kind::folder) return false;
-    error = path + ": is a folder, not a file";
-    return true;
-}
-
 } // namespace
 
-path_kind pathKind(const std::string& path) {
+bool pathMissing(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? path_kind::missing : path_kind::other;
-    return S_ISDIR(st.st_mode) ? path_kind::folder : path_kind::other;
+    return stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 std::string defaultModulePath() {
@@ -94,7 +83,6 @@ int32_t moduleStatus(const module_api& api) {
 // first load.
 bool loadSettings(const module_api& api, const std::string& path, file_settings& out,
                   std::string& error) {
-    if (isFolder(path, error)) return false;
     mpa_settings low = filled(INT32_MIN);
     if (api.load(&low, path.c_str()) != 0) {
         error = path + ": " + moduleReason(api);
@@ -122,7 +110,6 @@ bool loadSettings(const module_api& api, const std::string& path, file_settings&
 
 bool saveSettings(const module_api& api, mpa_settings& settings, const std::string& path,
                   std::string& error) {
-    if (isFolder(path, error)) return false;
     if (api.save(&settings, path.c_str()) == 0) return true;
     error = path + ": " + moduleReason(api);
     return false;

@@ -37,14 +37,12 @@ bool loadModule(const std::string& path, module_api& api, std::string& error);
 std::string moduleReason(const module_api& api);
 int32_t moduleStatus(const module_api& api);
 
-// What a path names, links followed, as one stat tells it: the host says a
-// folder is a folder before the module is asked, and set makes a new file
-// where there is none.
-enum class path_kind { missing, folder, other };
-path_kind pathKind(const std::string& path);
+// Whether nothing is at the path, links followed: set makes a new file
+// there. (The module's status says why a file failed, but not its errno.)
+bool pathMissing(const std::string& path);
 
 // Reads the settings of a file and which of them it holds. On failure the
-// path and the module's reason (a folder is not given to the module).
+// path and the module's reason.
 bool loadSettings(const module_api& api, const std::string& path, file_settings& out,
                   std::string& error);
 

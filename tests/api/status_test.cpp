@@ -121,6 +121,8 @@ TEST(Status, ConfigurationFiles) {
          MPA_CONFIG_STATUS_EXTENSION, "is a folder, not a file"},
         {"load of a folder with another extension", operation::load, "folder.d", makeFolder,
          MPA_CONFIG_STATUS_EXTENSION, "is a folder, not a file"},
+        {"save to a folder without an extension", operation::save, "folder", makeFolder,
+         MPA_CONFIG_STATUS_EXTENSION, "is a folder, not a file"},
         {"load of a FIFO", operation::load, "fifo.cfg", makeFifo, MPA_CONFIG_STATUS_UNREADABLE,
          "could not be read: not a regular file"},
         {"save over a FIFO", operation::save, "fifo.ini", makeFifo, MPA_CONFIG_STATUS_UNREADABLE,

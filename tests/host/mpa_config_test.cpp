@@ -724,6 +724,7 @@ TEST(MpaConfig, FailuresExplainThemselvesInOneLine) {
         {{"get", dir / "folder.cfg", "audio_layer"}, dir / "folder.cfg" + kFolder},
         {{"set", dir / "folder.cfg", "audio_layer=2"}, dir / "folder.cfg" + kFolder},
         {{"import", kSample, dir / "folder.cfg"}, dir / "folder.cfg" + kFolder},
+        {{"import", kSample, dir.path()}, dir.path().string() + kFolder},
         {{"show", dir / "missing.cfg"}, dir / "missing.cfg" + kNoSuchFile},
         {{"show", dir / "notes.txt"},
          dir / "notes.txt" +
