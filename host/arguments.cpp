@@ -107,13 +107,4 @@ bool checkArguments(const command& chosen, std::span<const command> commands,
     return true;
 }
 
-size_t keyIndex(const std::string& key) {
-    return findKey(key);
-}
-
-std::string unknownKey(const std::string& key) {
-    // The usage error's pointer to the help, where the keys are, follows.
-    return "unknown key '" + key + "'";
-}
-
 } // namespace zv::host

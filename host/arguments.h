@@ -30,9 +30,4 @@ const command* findCommand(std::span<const command> commands, const std::string&
 // command options it takes.
 bool checkArguments(const command& chosen, std::span<const command> commands,
                     std::span<const option> options, const arguments& args, std::string& error);
-
-// The index in kKeys of the key named, compared without regard to case, or
-// kKeyCount.
-size_t keyIndex(const std::string& key);
-std::string unknownKey(const std::string& key);
 } // namespace zv::host

@@ -127,7 +127,7 @@ int runCheck(const module_api& api, const command_input& input) {
             printJsonFaults(path, problems, last);
         } else {
             for (const stream_problem& p : problems)
-                std::printf("%s: %s\n", path.c_str(), p.text.c_str());
+                std::printf("%s: %s\n", path.c_str(), p.text().c_str());
             if (settings.present == 0)
                 std::printf("%s: %s\n", path.c_str(), kHoldsNone);
             else if (problems.empty())
@@ -189,7 +189,7 @@ int runSet(const module_api& api, const command_input& input) {
         for (const stream_problem& p : streamProblems(settings)) {
             if ((p.involves & changed) == 0) continue;
             refused =
-                fail(path + ": " + p.text + " (--force sets it all the same)", kExitImpossible);
+                fail(path + ": " + p.text() + " (--force sets it all the same)", kExitImpossible);
         }
         if (refused != kExitSuccess) return refused;
     }
@@ -198,7 +198,7 @@ int runSet(const module_api& api, const command_input& input) {
 }
 
 bool checkGet(command_input& input, std::string& error) {
-    input.key = keyIndex(input.operands[1]);
+    input.key = findKey(input.operands[1]);
     if (input.key != kKeyCount) return true;
     error = unknownKey(input.operands[1]);
     return false;

@@ -43,7 +43,7 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
 
     if (!request.force)
         for (const stream_problem& problem : streamProblems(settings))
-            out.errors.push_back(problem.text);
+            out.errors.push_back(problem.text());
     // Free format has no bitrate index, and the encoder libraries write
     // only the indexed bitrates at a constant rate.
     if (isFreeFormat(settings))

@@ -36,16 +36,21 @@ constexpr key_set keyBit(size_t index) {
     return key_set{1} << index;
 }
 
-constexpr key_set keyBit(int32_t mpa_settings::*field) {
+// The index in kKeys of the field's key.
+constexpr size_t keyIndex(int32_t mpa_settings::*field) {
     for (size_t i = 0; i < kKeyCount; ++i)
-        if (kKeys[i].field == field) return keyBit(i);
-    return 0;
+        if (kKeys[i].field == field) return i;
+    return kKeyCount;
+}
+
+constexpr key_set keyBit(int32_t mpa_settings::*field) {
+    const size_t index = keyIndex(field);
+    return index == kKeyCount ? 0 : keyBit(index);
 }
 
 constexpr const char* keyName(int32_t mpa_settings::*field) {
-    for (const setting_key& k : kKeys)
-        if (k.field == field) return k.key;
-    return "";
+    const size_t index = keyIndex(field);
+    return index == kKeyCount ? "" : kKeys[index].key;
 }
 
 // The index in kKeys of the key named, compared without regard to case, or
@@ -55,6 +60,12 @@ inline size_t findKey(std::string_view key) {
     for (size_t i = 0; i < kKeyCount; ++i)
         if (strcasecmp(name.c_str(), kKeys[i].key) == 0) return i;
     return kKeyCount;
+}
+
+// The usage error of a key that is none of the eleven (the pointer to the
+// help, where the keys are, follows it).
+inline std::string unknownKey(std::string_view key) {
+    return "unknown key '" + std::string(key) + "'";
 }
 
 // A value as the command lines take it: a signed 32-bit decimal integer and
@@ -98,7 +109,7 @@ inline bool parseAssignment(std::string_view word, assignment& out, std::string&
     const std::string value(word.substr(equals + 1));
     out.key = findKey(key);
     if (out.key == kKeyCount) {
-        error = "unknown key '" + key + "'";
+        error = unknownKey(key);
         return false;
     }
     if (!parseKeyValue(value, out.value)) {

@@ -119,17 +119,10 @@ std::string rateList(const std::vector<int>& types) {
     return text;
 }
 
-size_t keyIndexOf(int32_t mpa_settings::*field) {
-    for (size_t i = 0; i < kKeyCount; ++i)
-        if (kKeys[i].field == field) return i;
-    return kKeyCount;
-}
-
-// A fault of the setting `field`, whose text starts "key value: ".
+// A fault of the setting `field`.
 stream_problem problem(int32_t mpa_settings::*field, int32_t value, const std::string& why,
                        key_set involves) {
-    return {std::string(keyName(field)) + " " + std::to_string(value) + ": " + why, involves,
-            keyIndexOf(field), value, why};
+    return {involves, keyIndex(field), value, why};
 }
 
 void checkRange(const file_settings& s, int32_t mpa_settings::*field, bool (*valid)(int32_t),

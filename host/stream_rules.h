@@ -10,11 +10,15 @@
 namespace zv::host {
 
 struct stream_problem {
-    std::string text; // "audio_layer 4: not 1, 2 or 3"
     key_set involves; // the settings whose values together make the fault
     size_t key;       // the setting the fault is reported on (its index in kKeys)
     int32_t value;    // and its value
-    std::string why;  // the text after "key value: "
+    std::string why;  // "not 1, 2 or 3"
+
+    // "audio_layer 4: not 1, 2 or 3"
+    std::string text() const {
+        return std::string(kKeys[key].key) + " " + std::to_string(value) + ": " + why;
+    }
 };
 
 // Every fault among the settings the file holds. Settings it lacks are not
