@@ -13,19 +13,17 @@
 #include "host/encode_settings.h"
 #include "host/exit_status.h"
 #include "host/module.h"
+#include "host/output.h"
 
 namespace zv::host {
 namespace {
 
 int failWith(int status, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kEncodeProgram, message.c_str());
-    return status;
+    return reportError(kEncodeProgram, message, status);
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nsee '%s --help'\n", kEncodeProgram, message.c_str(),
-                 kEncodeProgram);
-    return kExitUsage;
+    return reportUsageError(kEncodeProgram, message);
 }
 
 void note(const encode_request& request, const std::string& message) {
@@ -72,17 +70,10 @@ int run(int argc, char** argv) {
     encode_request request;
     std::string error;
     if (!parseEncodeArguments(argc, argv, request, error)) return usageError(error);
-    if (request.help) {
-        std::fputs(encodeHelpText().c_str(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout)
-                   ? kExitSuccess
-                   : failWith(kExitFileFailed, "cannot write the help");
-    }
-    if (request.version) {
-        std::printf("%s %s\n", kEncodeProgram, MPA_CONFIG_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout)
-                   ? kExitSuccess
-                   : failWith(kExitFileFailed, "cannot write the version");
+    if (request.help || request.version) {
+        printText(request.help ? encodeHelpText()
+                               : std::string(kEncodeProgram) + " " + MPA_CONFIG_VERSION + "\n");
+        return finishOutput(kEncodeProgram, kExitSuccess);
     }
     if (sameFile(request.in, request.out)) return usageError("IN and OUT are the same file");
 

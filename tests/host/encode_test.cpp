@@ -368,7 +368,7 @@ TEST(MpaEncode, RefusalsAndErrorsLeaveNoOutputAndSayWhy) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.find("mpa-encode: "), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("see 'mpa-encode --help'") != std::string::npos, c.status == 2)
+        EXPECT_EQ(run.err.find("\nSee 'mpa-encode --help'.\n") != std::string::npos, c.status == 2)
             << run.err;
         EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{});
     }
