@@ -20,14 +20,6 @@ std::string reasonOf(const std::string& path, const std::string& error) {
     return error.starts_with(path + ": ") ? error.substr(path.size() + 2) : error;
 }
 
-// "audio_type, audio_mode and original"
-std::string keyList(key_set keys) {
-    std::vector<std::string> names;
-    for (size_t i = 0; i < kKeyCount; ++i)
-        if ((keys & keyBit(i)) != 0) names.emplace_back(kKeys[i].key);
-    return wordList(names);
-}
-
 } // namespace
 
 int runInfo(const module_api& api, const command_input& input) {

@@ -4,6 +4,7 @@
 
 #include "contract/media_formats.h"
 #include "host/exit_status.h"
+#include "host/output.h"
 #include "host/stream_rules.h"
 
 namespace zv::host {
@@ -29,15 +30,13 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
         settings.present |= keyBit(change.key);
     }
 
-    std::string missing;
-    for (size_t i = 0; i < kKeyCount; ++i)
-        if (!settings.has(i)) missing += (missing.empty() ? "" : ", ") + std::string(kKeys[i].key);
-    if (!missing.empty()) {
+    const key_set missing = kAllKeys & ~settings.present;
+    if (missing != 0) {
         out.status = kExitUsage;
         out.errors.push_back((request.settings_file.empty()
                                   ? "settings not given: "
                                   : request.settings_file + " lacks settings not given: ") +
-                             missing);
+                             keyList(missing));
         return out;
     }
 

@@ -104,6 +104,13 @@ std::string wordList(const std::vector<std::string>& words) {
     return text;
 }
 
+std::string keyList(key_set keys) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kKeyCount; ++i)
+        if ((keys & keyBit(i)) != 0) names.emplace_back(kKeys[i].key);
+    return wordList(names);
+}
+
 int fail(const std::string& message, int status) {
     return reportError(kProgramName, message, status);
 }

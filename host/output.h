@@ -27,6 +27,10 @@ std::string helpPointer(const char* program);
 // "a", "a and b", "a, b and c": words as a message lists them.
 std::string wordList(const std::vector<std::string>& words);
 
+// The keys of the set in their order, as wordList lists them:
+// "audio_type, audio_mode and original".
+std::string keyList(key_set keys);
+
 // mpa-config's errors: reportError with its name; a file failed unless told.
 int fail(const std::string& message, int status = kExitFileFailed);
 
