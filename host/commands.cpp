@@ -163,12 +163,7 @@ int runSet(const module_api& api, const command_input& input) {
     if (!made && !loadSettings(api, path, settings, error) &&
         moduleStatus(api) != MPA_CONFIG_STATUS_NO_SETTINGS)
         return fail(error);
-    key_set changed = 0;
-    for (const assignment& change : input.changes) {
-        settings.values.*kKeys[change.key].field = change.value;
-        changed |= keyBit(change.key);
-    }
-    settings.present |= changed;
+    const key_set changed = applyAssignments(input.changes, settings);
     const key_set lacking = kAllKeys & ~settings.present;
     if (lacking != 0)
         return fail(path + ": no value for " + keyList(lacking) +

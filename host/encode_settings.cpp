@@ -25,10 +25,7 @@ resolved_settings resolveSettings(const module_api& api, const encode_request& r
             return out;
         }
     }
-    for (const assignment& change : request.overrides) {
-        settings.values.*kKeys[change.key].field = change.value;
-        settings.present |= keyBit(change.key);
-    }
+    applyAssignments(request.overrides, settings);
 
     const key_set missing = kAllKeys & ~settings.present;
     if (missing != 0) {

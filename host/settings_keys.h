@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <strings.h>
+#include <vector>
 
 #include "api/mpa_config.h"
 
@@ -118,6 +119,18 @@ inline bool parseAssignment(std::string_view word, assignment& out, std::string&
         return false;
     }
     return true;
+}
+
+// Sets the assignments' values in the settings, which then hold their keys;
+// returns the keys they set.
+inline key_set applyAssignments(const std::vector<assignment>& changes, file_settings& settings) {
+    key_set changed = 0;
+    for (const assignment& change : changes) {
+        settings.values.*kKeys[change.key].field = change.value;
+        changed |= keyBit(change.key);
+    }
+    settings.present |= changed;
+    return changed;
 }
 
 } // namespace zv::host
