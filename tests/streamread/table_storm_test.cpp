@@ -11,15 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 
+// A sanitizer's shadow memory does not fit an address space limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZV_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ZV_SANITIZED 1
 #endif
+#endif
+#ifdef ZV_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
 
 namespace {
@@ -104,13 +111,15 @@ rlim_t addressSpaceInUse() {
 // programme's: the table search reads the whole 29 MB, then the streams
 // read it again.
 TEST(TableStormMemory, TablesFillingTheBudgetStayWithin100MB) {
-#ifdef ZV_SANITIZED
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address space limit";
-#else
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address space limit";
     zv::test::temp_dir dir;
     const std::string path = writeStorm(dir, {256, 100, 200, 1, 3000, storm_first::no_pmt});
     ASSERT_NE(zv::test::parser().get, nullptr);
     const pid_t child = zv::test::startChild([&] {
+        // What the file's making left free goes back first, so that the
+        // import cannot use it below the limit.
+        malloc_trim(0);
         const rlimit limit{addressSpaceInUse() + kImportMemory, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
         const zv::test::import_result r = zv::test::importFile(path);
@@ -122,7 +131,6 @@ TEST(TableStormMemory, TablesFillingTheBudgetStayWithin100MB) {
     // A bound against a hang only: the import takes well under a second.
     constexpr double kHang = 600;
     EXPECT_EQ(zv::test::waitForChild(child, kHang), 0);
-#endif
 }
 
 } // namespace
