@@ -58,7 +58,15 @@ int addCandidate(audio_pick& pick, unsigned key) {
 
 void orderCandidate(audio_pick& pick, int index, uint32_t rank) {
     if (index < 0) return;
-    pick.candidates[static_cast<size_t>(index)].rank = rank;
+    rankCandidate(pick, index, rank);
+    choose(pick);
+}
+
+void rankCandidate(audio_pick& pick, int index, uint32_t rank) {
+    if (index >= 0) pick.candidates[static_cast<size_t>(index)].rank = rank;
+}
+
+void chooseAgain(audio_pick& pick) {
     choose(pick);
 }
 

@@ -57,6 +57,11 @@ int addCandidate(audio_pick& pick, unsigned key);
 // it may now fall on a confirmed stream.
 void orderCandidate(audio_pick& pick, int index, uint32_t rank);
 
+// The same for a reader that places many candidates at once: the choice is
+// made again by chooseAgain, once they are all in their new places.
+void rankCandidate(audio_pick& pick, int index, uint32_t rank);
+void chooseAgain(audio_pick& pick);
+
 // Payload of a candidate's stream, in file order; ignored once another
 // stream has been chosen.
 void feedCandidate(audio_pick& pick, int index, const uint8_t* bytes, size_t size);

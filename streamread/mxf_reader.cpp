@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace zv::streamread {
@@ -229,10 +230,28 @@ mxf_set parseSet(uint16_t kind, const uint8_t* p, size_t n) {
     return s;
 }
 
-const mxf_set* findSet(const std::vector<mxf_set>& sets, const uid& u, uint16_t kind) {
-    for (const mxf_set& s : sets)
-        if (s.instance == u && s.kind == kind) return &s;
-    return nullptr;
+// The sets by kind and instance UID, the first in file order of equal
+// ones ahead: each package looks up as many as kMaxTracks tracks and
+// descriptors, among as many as kMaxSets sets.
+struct set_index {
+    explicit set_index(const std::vector<mxf_set>& sets) {
+        for (const mxf_set& s : sets)
+            sorted.push_back(&s);
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+    }
+    static bool before(const mxf_set* a, const mxf_set* b) {
+        return a->kind != b->kind ? a->kind < b->kind : a->instance < b->instance;
+    }
+    std::vector<const mxf_set*> sorted;
+};
+
+const mxf_set* findSet(const set_index& index, const uid& u, uint16_t kind) {
+    mxf_set key;
+    key.kind = kind;
+    key.instance = u;
+    const auto it =
+        std::lower_bound(index.sorted.begin(), index.sorted.end(), &key, set_index::before);
+    return it != index.sorted.end() && (*it)->kind == kind && (*it)->instance == u ? *it : nullptr;
 }
 
 // Whether a label is of the family `prefix` opens, whatever its version.
@@ -269,28 +288,30 @@ bool canBeMpegAudio(const mxf_set& d) {
 }
 
 // The track numbers of the source packages' tracks whose descriptors can be
-// MPEG audio, in the packages' track order.
+// MPEG audio, in the packages' track order; no more than can be candidates.
 std::vector<uint32_t> candidateTracks(const std::vector<mxf_set>& sets) {
+    const set_index index(sets);
     std::vector<uint32_t> numbers;
+    std::set<uint32_t> taken;
     for (const mxf_set& package : sets) {
         if (package.kind != kSourcePackage) continue;
         std::vector<const mxf_set*> descriptors;
-        if (const mxf_set* d = findSet(sets, package.descriptor, kGenericSoundDescriptor))
+        if (const mxf_set* d = findSet(index, package.descriptor, kGenericSoundDescriptor))
             descriptors.push_back(d);
-        if (const mxf_set* m = findSet(sets, package.descriptor, kMultipleDescriptor))
+        if (const mxf_set* m = findSet(index, package.descriptor, kMultipleDescriptor))
             for (const uid& child : m->children)
-                if (const mxf_set* d = findSet(sets, child, kGenericSoundDescriptor))
+                if (const mxf_set* d = findSet(index, child, kGenericSoundDescriptor))
                     descriptors.push_back(d);
         for (const uid& t : package.children) {
-            const mxf_set* track = findSet(sets, t, kTrack);
+            const mxf_set* track = findSet(index, t, kTrack);
             if (track == nullptr || track->track_number == 0) continue;
             for (const mxf_set* d : descriptors) {
                 // A package's only descriptor may leave its track unnamed.
                 const bool describes =
                     d->linked ? d->linked_track_id == track->track_id : descriptors.size() == 1;
-                if (describes && canBeMpegAudio(*d) &&
-                    std::find(numbers.begin(), numbers.end(), track->track_number) == numbers.end())
+                if (describes && canBeMpegAudio(*d) && taken.insert(track->track_number).second)
                     numbers.push_back(track->track_number);
+                if (numbers.size() == kMaxAudioCandidates) return numbers;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "streamread/wire_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace zv::streamread {
@@ -194,6 +195,9 @@ int candidateFor(ps_source& ps, uint8_t id) {
 // order, before those it does not list. A map that is only announced for
 // later changes nothing. Its CRC is not checked: muxers disagree on what it
 // covers, and a damaged map only reorders streams that are all still read.
+constexpr size_t kStreamIdCount = 256;
+constexpr int kNotListed = -2; // addCandidate's -1 means no room
+
 void readStreamMap(ps_source& ps, size_t size) {
     file_window& in = ps.in;
     if (!ps.stream_ids.empty() || !in.need(size)) return;
@@ -204,13 +208,22 @@ void readStreamMap(ps_source& ps, size_t size) {
     size_t at = kMapInfoLengthAt + 2 + be16(p + kMapInfoLengthAt);
     if (at + 2 > end) return;
     const size_t map_end = std::min(end, at + 2 + be16(p + at));
+    // A map of 64 KiB lists some 16,000 streams: each entry costs a look at
+    // its id, and the choice is made again once, after the last.
+    std::array<int, kStreamIdCount> candidate_of;
+    candidate_of.fill(kNotListed);
+    std::array<uint32_t, kStreamIdCount> rank_of{};
     uint32_t rank = 0;
     for (at += 2; at + kMapEntryHeaderSize <= map_end;
          at += kMapEntryHeaderSize + be16(p + at + 2)) {
         const uint8_t id = p[at + 1];
         if (!isPesAudioId(id)) continue;
-        orderCandidate(ps.pick, addCandidate(ps.pick, id), rank++);
+        if (candidate_of[id] == kNotListed) candidate_of[id] = addCandidate(ps.pick, id);
+        rank_of[id] = rank++; // a stream listed twice takes its last place
     }
+    for (size_t id = 0; id < kStreamIdCount; ++id)
+        if (candidate_of[id] != kNotListed) rankCandidate(ps.pick, candidate_of[id], rank_of[id]);
+    chooseAgain(ps.pick);
 }
 
 bool readStream(file_window& in, std::span<const int> stream_ids, read_budget* budget,

@@ -10,6 +10,9 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace zv::streamread {
@@ -38,21 +41,64 @@ struct psi_section {
 // completes: the first entries of `out`, as many as it returns.
 size_t collectSections(section_buffer& b, const packet_view& v, std::vector<psi_section>& out);
 
+// Where the PAT lists a programme: its section number and its entry in it,
+// section << 8 | entry (a section of at most 1024 bytes holds 253 entries).
+// PAT order is the order of places.
+using pat_place = uint16_t;
+inline constexpr size_t kPatPlaces = 256 * 256;
+inline constexpr uint32_t kNoPlace = UINT32_MAX;
+
+// The PIDs the reader follows each hold one of these slots (a bit of a
+// 64-bit mask per programme).
+inline constexpr size_t kMaxFollowed = 64;
+// A PMT's MPEG audio PIDs kept, in its order. Further ones can never be
+// followed: of the first 2 * kMaxFollowed distinct PIDs at most
+// kMaxFollowed were followed before the PMT, and the others take the
+// slots that are left.
+inline constexpr size_t kMaxPmtAudio = 2 * kMaxFollowed;
+
+// A programme, known by its number and PMT PID together.
+using programme_key = uint32_t;
+
 struct ts_programme {
-    unsigned number;
-    unsigned pmt_pid;
+    std::set<pat_place> places; // where the PAT lists it; the first one counts
     bool pmt_seen = false;
+    bool lists_audio = false; // its PMT lists MPEG audio
+    bool queued = false;      // in ts_tables::changed
     uint32_t pmt_crc = 0;
-    std::vector<unsigned> audio_pids; // the PMT's MPEG audio streams, in its order
+    // The PMT's MPEG audio streams, in its order: those followed, and while
+    // slots are left the others.
+    std::vector<uint16_t> audio_pids;
+    uint64_t followed = 0; // the slots of those PIDs
+};
+
+// A tree over the PAT's places: each leaf holds, for the programme whose
+// first place it is, its followed slots and whether its PMT is missing or
+// lists audio; each node the union of its two children. The first place
+// with a given slot or flag is found from the root in 16 steps, whatever
+// the size of the tables.
+struct place_tree {
+    std::vector<uint64_t> followed; // 2 * kPatPlaces nodes, root at 1
+    std::vector<uint8_t> flags;
 };
 
 // The tables in force: the PAT's programmes in its order (by section, then
-// entry), each with its PMT's MPEG audio streams.
+// entry), each with its PMT's MPEG audio streams. Every change costs what
+// changed (times log n), never a walk over all the programmes: a PAT may
+// list 65,000 of them, each PMT a hundred streams.
 struct ts_tables {
     bool pat_seen = false;
     uint8_t pat_last_section = 0;
+    size_t pat_missing = 0;         // sections not seen
     std::vector<uint32_t> pat_crcs; // by section number, 0 for not seen
-    std::vector<std::vector<ts_programme>> pat_sections;
+    std::vector<std::vector<programme_key>> pat_sections;
+    std::unordered_map<programme_key, ts_programme> programmes;
+    place_tree tree;
+    std::bitset<kPidCount> table_pids = std::bitset<kPidCount>().set(kPatPid); // PAT and PMTs
+    std::vector<uint32_t> pmt_places = std::vector<uint32_t>(kPidCount);       // places per PMT PID
+    std::vector<int8_t> slots = std::vector<int8_t>(kPidCount, -1); // by PID, -1 unfollowed
+    size_t followed_count = 0;
+    std::vector<programme_key> changed; // PMTs changed since followChanges
 };
 
 // Takes in a section found on `pid`; true when the tables changed (a new
@@ -65,16 +111,19 @@ bool applySection(ts_tables& tables, unsigned pid, const psi_section& s);
 // to the first in PAT order that lists MPEG audio (or of all of them).
 bool tablesComplete(const ts_tables& tables);
 
-// Marks the PIDs that carry the PAT and the programmes' PMTs.
-void markTablePids(const ts_tables& tables, std::bitset<kPidCount>& pids);
+// Gives a PID that no PMT lists a slot (a stream found by its PES packets).
+void followPid(ts_tables& tables, unsigned pid, unsigned slot);
 
-// The programmes in PAT order.
-template <class F>
-void forEachProgramme(const ts_tables& tables, F&& f) {
-    for (const std::vector<ts_programme>& section : tables.pat_sections)
-        for (const ts_programme& p : section)
-            f(p);
-}
+// Takes in the PMTs that changed since the last call. Each PID they list
+// that holds no slot is offered, in table order (PAT order of the
+// programmes, then PMT order), to `follow`, which returns the slot it
+// gives it or -1 when none is left. A PID listed only by unchanged PMTs
+// holds a slot already, or none was left when it was listed.
+void followChanges(ts_tables& tables, const std::function<int(unsigned pid)>& follow);
+
+// Calls `f` with the slot of every followed PID that a PMT lists, each
+// once, in table order.
+void forEachListedSlot(const ts_tables& tables, const std::function<void(unsigned slot)>& f);
 
 } // namespace zv::streamread
 

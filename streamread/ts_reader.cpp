@@ -7,53 +7,62 @@
 #include "streamread/psi_sections.h"
 #include "streamread/ts_packets.h"
 
+#include <algorithm>
 #include <bitset>
 #include <vector>
 
 namespace zv::streamread {
 namespace {
 
+// Every PID the reader follows holds the slot of its candidate.
+static_assert(kMaxAudioCandidates <= kMaxFollowed);
+
+constexpr int32_t kNoSections = -1;
+
 struct ts_reader {
     explicit ts_reader(file_window& window) : packets(window) {}
     ts_packets packets;
     ts_tables tables;
-    std::bitset<kPidCount> table_pids = std::bitset<kPidCount>().set(kPatPid);
     std::bitset<kPidCount> candidate_pids; // PIDs of the pick's candidates
-    std::vector<section_buffer> sections;  // one per table PID
+    std::vector<section_buffer> sections;  // one per table PID met
+    std::vector<int32_t> sections_of = std::vector<int32_t>(kPidCount, kNoSections);
     std::vector<psi_section> found;
-    std::vector<pes_buffer> pes;
+    std::vector<pes_buffer> pes; // by candidate
     audio_pick pick;
 };
 
 section_buffer& sectionsOf(ts_reader& ts, unsigned pid) {
-    for (section_buffer& b : ts.sections)
-        if (b.pid == pid) return b;
-    ts.sections.push_back({pid, {}, false, {}});
-    return ts.sections.back();
+    int32_t& index = ts.sections_of[pid];
+    if (index == kNoSections) {
+        index = static_cast<int32_t>(ts.sections.size());
+        ts.sections.push_back({pid, {}, false, {}});
+    }
+    return ts.sections[static_cast<size_t>(index)];
 }
 
 // The candidates in the order of the tables now in force; streams that no
-// PMT lists (any more) go behind them, in the order they were met.
+// PMT lists (any more) go behind them, in the order they were met. The
+// streams that the changed PMTs bring in become candidates first.
 void orderByTables(ts_reader& ts) {
-    std::vector<bool> listed(ts.pick.candidates.size());
+    followChanges(ts.tables, [&](unsigned pid) {
+        const int i = addCandidate(ts.pick, pid);
+        if (i >= 0) ts.candidate_pids.set(pid);
+        return i;
+    });
+    uint64_t listed = 0;
     uint32_t rank = 0;
-    forEachProgramme(ts.tables, [&](const ts_programme& p) {
-        for (unsigned pid : p.audio_pids) {
-            const int i = addCandidate(ts.pick, pid);
-            if (i < 0) continue;
-            ts.candidate_pids.set(pid);
-            if (static_cast<size_t>(i) >= listed.size()) listed.resize(static_cast<size_t>(i) + 1);
-            if (listed[static_cast<size_t>(i)]) continue; // a stream shared by programmes
-            listed[static_cast<size_t>(i)] = true;
-            orderCandidate(ts.pick, i, rank++);
-        }
+    forEachListedSlot(ts.tables, [&](unsigned slot) {
+        listed |= uint64_t{1} << slot;
+        rankCandidate(ts.pick, static_cast<int>(slot), rank++);
     });
     for (size_t i = 0; i < ts.pick.candidates.size(); ++i)
-        if (!listed[i]) orderCandidate(ts.pick, static_cast<int>(i), kOrderMet);
+        if ((listed & uint64_t{1} << i) == 0)
+            rankCandidate(ts.pick, static_cast<int>(i), kOrderMet);
+    chooseAgain(ts.pick);
 }
 
 bool isTablePid(const ts_reader& ts, unsigned pid) {
-    return ts.table_pids[pid];
+    return ts.tables.table_pids[pid];
 }
 
 // A packet of the PAT or of a PMT PID; true when the tables changed.
@@ -62,7 +71,6 @@ bool tablePacket(ts_reader& ts, const packet_view& v) {
     bool changed = false;
     for (size_t i = 0; i < count; ++i)
         changed |= applySection(ts.tables, v.pid, ts.found[i]);
-    if (changed) markTablePids(ts.tables, ts.table_pids);
     return changed;
 }
 
@@ -92,6 +100,7 @@ void readTables(ts_reader& ts) {
     }
     ts.packets.stride = 0;
     ts.sections.clear();
+    std::fill(ts.sections_of.begin(), ts.sections_of.end(), kNoSections);
     orderByTables(ts);
 }
 
@@ -105,19 +114,23 @@ bool isAudioStreamId(int stream_id) {
 }
 
 pes_buffer* pesFor(ts_reader& ts, const packet_view& v) {
-    for (pes_buffer& b : ts.pes)
-        if (b.pid == v.pid) return &b;
-    int candidate = findCandidate(ts.pick, v.pid);
-    if (candidate < 0 && v.pid != kNullPid && !isTablePid(ts, v.pid) &&
-        isAudioStreamId(pesStreamIdAt(v)))
+    int candidate = ts.tables.slots[v.pid];
+    if (candidate < 0) {
+        if (v.pid == kNullPid || isTablePid(ts, v.pid) || !isAudioStreamId(pesStreamIdAt(v)))
+            return nullptr;
         candidate = addCandidate(ts.pick, v.pid);
-    if (candidate < 0) return nullptr;
-    ts.candidate_pids.set(v.pid);
-    pes_buffer b;
-    b.pid = v.pid;
-    b.candidate = candidate;
-    ts.pes.push_back(b);
-    return &ts.pes.back();
+        if (candidate < 0) return nullptr;
+        followPid(ts.tables, v.pid, static_cast<unsigned>(candidate));
+        ts.candidate_pids.set(v.pid);
+    }
+    const auto index = static_cast<size_t>(candidate);
+    if (ts.pes.size() <= index) ts.pes.resize(index + 1);
+    pes_buffer& b = ts.pes[index];
+    if (b.candidate < 0) {
+        b.pid = v.pid;
+        b.candidate = candidate;
+    }
+    return &b;
 }
 
 // Moves past the packets in memory that nothing can come of: those of a PID
@@ -135,7 +148,7 @@ void passUnfollowed(ts_reader& ts) {
     while (stride != 0 && n - at >= stride && p[at] == kTsSyncByte &&
            !packetStartsPayload(p + at)) {
         const unsigned pid = packetPid(p + at);
-        if (ts.table_pids[pid] || ts.candidate_pids[pid]) break;
+        if (ts.tables.table_pids[pid] || ts.candidate_pids[pid]) break;
         at += stride;
     }
     in.advance(at);

@@ -74,17 +74,18 @@ inline bytes tsPacket(unsigned pid, bool start, const bytes& payload) {
 }
 
 // A long-form section: table id, the id after it (program number), version
-// and current_next_indicator, section 0 of 0, then `body` and the CRC.
-inline bytes psiSection(uint8_t table_id, unsigned id, int version, bool current,
-                        const bytes& body) {
+// and current_next_indicator, section `number` of `last` (0 of 0 unless
+// given), then `body` and the CRC.
+inline bytes psiSection(uint8_t table_id, unsigned id, int version, bool current, const bytes& body,
+                        uint8_t number = 0, uint8_t last = 0) {
     bytes s = {table_id,
                0,
                0,
                static_cast<uint8_t>(id >> 8),
                static_cast<uint8_t>(id),
-               static_cast<uint8_t>(0xC0 | (version << 1) | (current ? 1 : 0)),
-               0,
-               0};
+               static_cast<uint8_t>(0xC0 | ((version & 0x1F) << 1) | (current ? 1 : 0)),
+               number,
+               last};
     s.insert(s.end(), body.begin(), body.end());
     const size_t length = s.size() - 3 + 4;
     s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
