@@ -275,6 +275,39 @@ TEST(MpaEncode, ResamplesAndMixesTheInput) {
     }
 }
 
+// IN at a rate far below the encoder's: the resampler's buffers stay those
+// of one block whatever the ratio, so a 2-frame file at 1 Hz encodes within
+// an address-space limit that the program's libraries and threads fit in
+// many times over (the ratio once cost 48000 / rate blocks: 6 GB at 1 Hz).
+TEST(MpaEncode, ResamplesAVeryLowRateWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in an address-space limit";
+#endif
+    // bash's ulimit -v counts KiB: 128 MiB.
+    constexpr int kAddressSpaceKib = 128 * 1024;
+    const row settings = {1, 48000, 1, 2, 192, 0, 0, 0, 1, 3};
+    constexpr double kSeconds = 2.0; // two frames at 1 Hz, twenty at 10 Hz
+    temp_dir dir;
+    for (const int in_rate : {1, 10}) {
+        SCOPED_TRACE(std::to_string(in_rate) + " Hz");
+        writeSignal(dir / "in.wav", in_rate, 2, kSeconds);
+        std::vector<std::string> words = {
+            "/bin/bash", "-c",
+            "ulimit -v " + std::to_string(kAddressSpaceKib) + " && exec \"$0\" \"$@\"", kEncode};
+        for (const std::string& w : settingWords(settings))
+            words.push_back(w);
+        words.push_back(dir / "in.wav");
+        words.push_back(dir / "out.mp2");
+        const program_run run = runWords(words);
+        ASSERT_EQ(run.status, 0) << run.err;
+        constexpr double kPerFrame = 1152.0 / 48000;
+        const double seconds =
+            static_cast<double>(frameModes(readFile(dir / "out.mp2")).size()) * kPerFrame;
+        EXPECT_GE(seconds, kSeconds - kPerFrame);
+        EXPECT_LE(seconds, kSeconds + 3 * kPerFrame);
+    }
+}
+
 // --settings of a media file or a configuration file: OUT imports as the
 // file does, key=value words over it.
 TEST(MpaEncode, TakesTheSettingsOfAFile) {
