@@ -67,6 +67,9 @@ public:
     [[nodiscard]] bool replace(const std::string& leaf, file_report& report);
 
     int fd() const { return fd_.get(); }
+    // Its name in the folder, for a signal handler that removes it; empty
+    // before create().
+    const std::string& name() const { return name_; }
 
 private:
     int folder_;
