@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -785,6 +786,32 @@ TEST(MpaEncodeOut, AnExistingFileKeepsItsModeOwnerAndAcl) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(runWords({"/usr/bin/getfacl", "-c", out}).out, before);
     EXPECT_NE(before.find("user:zv-test-b:---"), std::string::npos) << before;
+}
+
+// A disk that fills up halfway through the stream: the old OUT stays whole
+// and no temporary file is left. The disk is a small tmpfs of the test's
+// own, which only root may mount.
+TEST(MpaEncodeOut, AFullDiskKeepsTheOldOutput) {
+    temp_dir dir;
+    writeSignal(dir / "in.wav", 48000, 2, 1.0);
+    const std::string disk = dir / "disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    // 16 KiB: the old OUT and a part of the 24 KB stream.
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "mounts a file system, which only root may: " << std::strerror(errno);
+    struct unmount_later {
+        std::string at;
+        ~unmount_later() { (void)umount2(at.c_str(), MNT_DETACH); } // the folder goes anyway
+    } unmount{disk};
+    const std::string out = disk + "/out.mp2";
+    writeFile(out, "the old OUT");
+    const program_run run = encode(outWords(dir, out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("mpa-encode: cannot write " + out + ": No space left on device"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(out), "the old OUT");
+    EXPECT_EQ(namesBesides(disk, ""), std::set<std::string>{"out.mp2"});
 }
 
 // A name of 250 bytes, near the 255 a name may have: the temporary file
