@@ -53,8 +53,8 @@ bool target_output::open(const char* path, file_report& report) {
     }
     if (S_ISDIR(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR);
     if (isStream(found.st_mode)) return openFound(folder, leaf, O_WRONLY, found, stream_, report);
-    // A socket is connected to, not opened.
-    if (!S_ISREG(found.st_mode)) return report.fail(DURABLE_FAIL_WRITE, ENXIO);
+    // A socket, which is connected to rather than opened: left alone.
+    if (!S_ISREG(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, 0);
     // The rename would replace a file the caller may not write all the same
     // wherever the folder is writable: the file's own bits decide.
     if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)

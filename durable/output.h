@@ -30,8 +30,8 @@ public:
     // FIFO waits for its reader, as a shell's `>` does); a regular file is
     // opened for reading, for what its replacement takes over from it, and
     // must be writable by the caller. False with DURABLE_FAIL_LINK for a
-    // link that is not followed, DURABLE_FAIL_NOT_REGULAR (EISDIR) for a
-    // folder, DURABLE_FAIL_WRITE with the errno otherwise (a socket: ENXIO).
+    // link that is not followed, DURABLE_FAIL_NOT_REGULAR for a folder
+    // (EISDIR) or a socket (0), DURABLE_FAIL_WRITE with the errno otherwise.
     [[nodiscard]] bool open(const char* path, file_report& report);
     // Writes to `fd` in order: a descriptor the caller was given, such as
     // its standard output, which stays open.

@@ -65,7 +65,9 @@ std::string failure(const std::string& target, const durable::file_report& repor
                ": it is reached through a symbolic link that another user made in a shared "
                "folder; the link was not followed";
     case DURABLE_FAIL_NOT_REGULAR:
-        return target + " is a folder";
+        if (report.result.error == EISDIR) return target + " is a folder";
+        return "cannot write " + target +
+               ": it is a socket; OUT may be a regular file, a device or a FIFO";
     default:
         return "cannot write " + target + ": " + std::strerror(report.result.error);
     }

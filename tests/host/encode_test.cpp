@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <set>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -644,6 +646,42 @@ TEST(MpaEncodeOut, ACharacterDeviceIsWrittenAndStays) {
     EXPECT_TRUE(S_ISCHR(info.st_mode)) << std::oct << info.st_mode;
     EXPECT_EQ(info.st_rdev, makedev(1, 3));
     EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"null"});
+}
+
+// What OUT may not be: a folder, and a socket (which is connected to, not
+// written by name). Refused, and left as they are.
+TEST(MpaEncodeOut, AFolderOrASocketIsRefusedAndStays) {
+    temp_dir dir;
+    (void)inAndItsStream(dir);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir / "out.sock";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct refusal {
+        std::string out;
+        std::string says;
+    };
+    const refusal cases[] = {
+        {dir / "folder", "mpa-encode: " + dir / "folder" + " is a folder"},
+        {dir / "folder/", "mpa-encode: " + dir / "folder/" + " is a folder"},
+        {socket_path, "mpa-encode: cannot write " + socket_path +
+                          ": it is a socket; OUT may be a regular file, a device or a FIFO"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.out);
+        const program_run run = encode(outWords(dir, c.out));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    close(listener);
+    EXPECT_TRUE(S_ISSOCK(lstatOf(socket_path).st_mode));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), (std::set<std::string>{"folder", "out.sock"}));
 }
 
 // The FIFO's reader gets the whole stream, in order, and the FIFO stays.
