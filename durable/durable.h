@@ -13,11 +13,15 @@
 //   and then takes over the old file's owner and group where the caller may,
 //   its extended attributes and ACL, and its permission bits (replace.h).
 // - The saves of one file by one user take turns under a lock (replace.h).
+// - An output whose length is not known ahead (output.h) is replaced that
+//   way when the path names a regular file or nothing; a device or FIFO is
+//   written in order and never replaced or removed.
 // - Every system call goes through one replaceable table (io.h), so that a
 //   test can make any one of them fail.
 #pragma once
 
 #include "durable/io.h"
+#include "durable/output.h"
 #include "durable/path.h"
 #include "durable/replace.h"
 #include "durable/report.h"
