@@ -9,7 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string_view>
 #include <unistd.h>
+
+#include "platform/paths.h"
 
 namespace zv::host {
 namespace {
@@ -73,6 +76,26 @@ std::string failure(const std::string& target, const durable::file_report& repor
     }
 }
 
+// The descriptor OUT names when it names one the program was given: its
+// standard output or error by any of their names (/dev/stdout,
+// /proc/self/fd/1, a link to them), or the /dev/fd/N of a shell's process
+// substitution; -1 for any other OUT. Names in /proc lead to no file that
+// could be replaced, and what the caller opened for the program is written
+// as the caller opened it.
+int givenDescriptor(const std::string& target) {
+    const std::string_view leaf = platform::lastComponent(target);
+    int numbered = -1;
+    // A descriptor's number, at most four digits: far more descriptors than
+    // a shell hands a program.
+    constexpr size_t kMostDigits = 4;
+    if (!leaf.empty() && leaf.size() <= kMostDigits &&
+        std::all_of(leaf.begin(), leaf.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        numbered = std::stoi(std::string(leaf));
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO, numbered})
+        if (fd >= 0 && durable::namesDescriptor(target.c_str(), fd)) return fd;
+    return -1;
+}
+
 } // namespace
 
 blocked_signals::blocked_signals() {
@@ -98,11 +121,8 @@ bool openOutput(const std::string& target, pending_output& out, std::string& err
     installHandlers();
     durable::file_report report;
     durable::target_output& file = out.file.emplace();
-    // Standard output by a name of its own (/dev/stdout, /proc/self/fd/1)
-    // is the descriptor the caller gave: written as it is, where a name in
-    // /proc could never be replaced.
-    if (durable::namesDescriptor(target.c_str(), STDOUT_FILENO)) {
-        file.openDescriptor(STDOUT_FILENO);
+    if (const int given = givenDescriptor(target); given >= 0) {
+        file.openDescriptor(given);
         return true;
     }
     if (!file.open(target.c_str(), report)) {

@@ -713,29 +713,46 @@ TEST(MpaEncodeOut, AFifoGetsTheStreamAndStays) {
     }
 }
 
-// OUT that names the program's standard output: /proc/self/fd/1, and a link
-// to it of the test's own, as /dev/stdout is (the machine's /dev is never
-// written). The stream goes there, to a pipe or to the file the caller
-// opened, and the link stays.
-TEST(MpaEncodeOut, StandardOutputByItsNames) {
+// OUT that names a descriptor the program was given: standard output as
+// /proc/self/fd/1 and through a link of the test's own, as /dev/stdout
+// reaches it (the machine's /dev is never written), standard error, and a
+// descriptor that a shell opened, as its process substitution does. The
+// stream goes there, to a pipe or to the file the caller opened, and the
+// link stays.
+TEST(MpaEncodeOut, DescriptorsByTheirNames) {
     temp_dir dir;
     const std::string stream = inAndItsStream(dir);
     const std::string link = dir / "stdout";
     ASSERT_EQ(symlink("/proc/self/fd/1", link.c_str()), 0);
+    const std::string captured = dir / "captured";
+    const auto expectOnlyTheLinkAndCaptured = [&] {
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"),
+                  (std::set<std::string>{"captured", "stdout"}));
+        EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
+        fs::remove(captured);
+    };
     for (const std::string& out : {std::string("/proc/self/fd/1"), link}) {
         SCOPED_TRACE(out);
         program_run run = runToEnd(kEncode, outWords(dir, out));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(run.out == stream) << run.out.size() << " bytes on the pipe";
-        const std::string captured = dir / "captured";
         run = runToEnd(kEncode, outWords(dir, out), "", captured);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(readFile(captured) == stream) << readFile(captured).size() << " bytes";
-        EXPECT_EQ(namesBesides(dir.path(), "in.wav"),
-                  (std::set<std::string>{"captured", "stdout"}));
-        EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
-        fs::remove(captured);
+        expectOnlyTheLinkAndCaptured();
     }
+    program_run run = runToEnd(kEncode, outWords(dir, "/proc/self/fd/2"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err == stream) << run.err.size() << " bytes on standard error";
+
+    std::vector<std::string> words = {"/bin/bash", "-c", "exec \"$0\" \"$@\" 5>" + captured,
+                                      kEncode};
+    for (const std::string& w : outWords(dir, "/proc/self/fd/5"))
+        words.push_back(w);
+    run = runWords(words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(captured) == stream) << readFile(captured).size() << " bytes";
+    expectOnlyTheLinkAndCaptured();
 }
 
 // The user's own link is followed: the file it names is replaced (or made),
