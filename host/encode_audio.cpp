@@ -24,12 +24,40 @@ void mix(const float* from, int from_channels, size_t frames, int to_channels, f
     }
 }
 
-// The resampler's room for the frames that one block can make: the block at
-// the new rate, and as much again for what it held back from earlier ones.
-size_t resampledRoom(const audio_input& in) {
-    return static_cast<size_t>(kBlockFrames) * static_cast<size_t>(in.rate) /
-               static_cast<size_t>(in.file_rate) +
-           static_cast<size_t>(kBlockFrames);
+// The resampler's room: one block at the encoder's rate. libsoxr takes no
+// more input than fills it, so that neither this buffer nor the resampler's
+// own grows with the ratio of the rates.
+constexpr size_t kResampledFrames = kBlockFrames;
+
+// Hands the resampler what it takes of `frames` frames at `from` (null at
+// the end of the input, for what it still holds) and gives back how many
+// it took and how many it made.
+bool resample(audio_input& in, const float* from, size_t frames, size_t& used, size_t& made,
+              std::string& error) {
+    used = 0;
+    made = 0;
+    soxr_error_t failed = soxr_process(in.resampler, from, frames, &used, in.resampled.data(),
+                                       kResampledFrames, &made);
+    if (failed == nullptr) return true;
+    error = std::string("cannot resample the input: ") + failed;
+    return false;
+}
+
+// The next block of the file with the encoder's channels: its frames, 0 at
+// the end, -1 when it cannot be read.
+sf_count_t readMixed(audio_input& in, const float*& mixed, std::string& error) {
+    const sf_count_t got = sf_readf_float(in.file, in.read_buffer.data(), kBlockFrames);
+    if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR) {
+        error = std::string("cannot read the input: ") + sf_strerror(in.file);
+        return -1;
+    }
+    mixed = in.read_buffer.data();
+    if (in.file_channels != in.channels) {
+        mix(in.read_buffer.data(), in.file_channels, static_cast<size_t>(got), in.channels,
+            in.mixed.data());
+        mixed = in.mixed.data();
+    }
+    return got;
 }
 
 } // namespace
@@ -65,7 +93,7 @@ bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
     if (in.file_channels != channels)
         in.mixed.resize(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels));
     if (in.file_rate != rate) {
-        in.resampled.resize(resampledRoom(in) * static_cast<size_t>(channels));
+        in.resampled.resize(kResampledFrames * static_cast<size_t>(channels));
         soxr_error_t failed = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -84,33 +112,31 @@ bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::stri
     error.clear();
     for (;;) {
         if (in.drained) return false;
-        const sf_count_t got = sf_readf_float(in.file, in.read_buffer.data(), kBlockFrames);
-        if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR) {
-            error = std::string("cannot read the input: ") + sf_strerror(in.file);
-            return false;
-        }
-        const size_t frames_in = static_cast<size_t>(got);
-        const float* mixed = in.read_buffer.data();
-        if (in.file_channels != in.channels) {
-            mix(in.read_buffer.data(), in.file_channels, frames_in, in.channels, in.mixed.data());
-            mixed = in.mixed.data();
-        }
-        if (in.resampler == nullptr) {
-            samples = mixed;
-            frames = frames_in;
-            return got > 0;
-        }
-        // At the end of the file, a null input asks the resampler for what
-        // it still holds, until it gives nothing more.
         size_t used = 0;
         size_t made = 0;
-        soxr_error_t failed = soxr_process(in.resampler, got == 0 ? nullptr : mixed, frames_in,
-                                           &used, in.resampled.data(), resampledRoom(in), &made);
-        if (failed != nullptr) {
-            error = std::string("cannot resample the input: ") + failed;
-            return false;
+        if (in.waiting_frames > 0) {
+            if (!resample(in, in.waiting, in.waiting_frames, used, made, error)) return false;
+            in.waiting += used * static_cast<size_t>(in.channels);
+            in.waiting_frames -= used;
+        } else {
+            const float* mixed = nullptr;
+            const sf_count_t got = readMixed(in, mixed, error);
+            if (got < 0) return false;
+            if (in.resampler == nullptr) {
+                samples = mixed;
+                frames = static_cast<size_t>(got);
+                return got > 0;
+            }
+            if (got > 0) {
+                in.waiting = mixed;
+                in.waiting_frames = static_cast<size_t>(got);
+                continue;
+            }
+            // At the end of the file, a null input asks the resampler for
+            // what it still holds, until it gives nothing more.
+            if (!resample(in, nullptr, 0, used, made, error)) return false;
+            if (made == 0) in.drained = true;
         }
-        if (got == 0 && made == 0) in.drained = true;
         if (made == 0) continue;
         samples = in.resampled.data();
         frames = made;

@@ -23,10 +23,15 @@ struct audio_input {
     int64_t file_frames = 0; // as the file's header says; 0 when unknown
     bool drained = false;    // the resampler has given its last samples
     // Sized once when the input opens: a block read, mixed and resampled
-    // touches no allocator and fills nothing in advance.
+    // touches no allocator and fills nothing in advance. The resampler is
+    // given no more of a block than makes one block at the encoder's rate,
+    // whatever the ratio of the rates (at 1 Hz to 48 kHz one frame makes
+    // 48000); the rest of the block waits for the next calls.
     std::vector<float> read_buffer;
     std::vector<float> mixed;
     std::vector<float> resampled;
+    const float* waiting = nullptr; // the block's frames the resampler has not taken
+    size_t waiting_frames = 0;
 
     audio_input() = default;
     audio_input(const audio_input&) = delete;

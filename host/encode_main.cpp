@@ -87,12 +87,6 @@ int run(int argc, char** argv) {
             (void)failWith(settings.status, line);
         return settings.status;
     }
-    if (!moduleReadsOutput(request.out))
-        note(request, request.out +
-                          " is not a name the configuration module reads back: it takes an MPEG "
-                          "audio elementary stream named " +
-                          moduleStreamExtensions());
-
     mpa_encoder encoder;
     if (!openEncoder(settings.values, encoder, error)) return failWith(kExitImpossible, error);
     audio_input in;
@@ -100,6 +94,13 @@ int run(int argc, char** argv) {
         return failWith(kExitFileFailed, error);
     pending_output out;
     if (!openOutput(request.out, out, error)) return failWith(kExitFileFailed, error);
+    // Of a file alone: a device, a FIFO or a descriptor is read back by
+    // whatever reads it, not by a name.
+    if (out.file->replaces() && !moduleReadsOutput(request.out))
+        note(request, request.out +
+                          " is not a name the configuration module reads back: it takes an MPEG "
+                          "audio elementary stream named " +
+                          moduleStreamExtensions());
     const int status = encodeAll(request, in, encoder, out);
     if (status != kExitSuccess) return status;
     if (!commitOutput(out, error)) return failWith(kExitFileFailed, error);

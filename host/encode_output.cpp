@@ -1,4 +1,5 @@
-// The temporary file of mpa-encode's OUT and its removal on a signal.
+// mpa-encode's OUT on durable output, the removal of its replacement file on
+// a signal, and the messages of its failures.
 #include "host/encode_output.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -18,12 +19,14 @@ namespace {
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The one temporary file a signal removes: a fixed buffer, since the handler
-// may only make async-signal-safe calls. Empty when there is none.
-char gTemporary[PATH_MAX];
+// The one replacement file a signal removes, by its folder's descriptor and
+// its name there: fixed storage, since the handler may only make
+// async-signal-safe calls. An empty name when there is none.
+int gFolder = -1;
+char gTemporary[NAME_MAX + 1];
 
 extern "C" void removeAndDie(int signal_number) {
-    if (gTemporary[0] != '\0') (void)unlink(gTemporary); // nothing to do if it fails
+    if (gTemporary[0] != '\0') (void)unlinkat(gFolder, gTemporary, 0); // nothing to do if it fails
     // The default action ends the program as the signal means it to, with
     // the status that tells the caller which signal it was.
     std::signal(signal_number, SIG_DFL);
@@ -31,10 +34,11 @@ extern "C" void removeAndDie(int signal_number) {
 }
 
 // With the signals blocked, as a handler must not see half a name.
-void setSignalFile(const std::string& path) {
-    const size_t length = std::min(path.size(), sizeof gTemporary - 1);
-    std::memcpy(gTemporary, path.data(), length);
+void setSignalFile(int folder, const std::string& name) {
+    const size_t length = std::min(name.size(), sizeof gTemporary - 1);
+    std::memcpy(gTemporary, name.data(), length);
     gTemporary[length] = '\0';
+    gFolder = folder;
 }
 
 void installHandlers() {
@@ -51,13 +55,45 @@ void installHandlers() {
         (void)sigaction(s, &action, nullptr); // cannot fail for these signals
     }
     // A write past the file size limit then fails with EFBIG, and the error
-    // removes the temporary file, instead of the signal ending the program
+    // removes the replacement file, instead of the signal ending the program
     // with the file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::string systemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+// Why OUT could not be written, in the words of the module's save.
+std::string failure(const std::string& target, const durable::file_report& report) {
+    switch (report.result.kind) {
+    case DURABLE_FAIL_LINK:
+        return "cannot write " + target +
+               ": it is reached through a symbolic link that another user made in a shared "
+               "folder; the link was not followed";
+    case DURABLE_FAIL_NOT_REGULAR:
+        if (report.result.error == EISDIR) return target + " is a folder";
+        return "cannot write " + target +
+               ": it is a socket; OUT may be a regular file, a device or a FIFO";
+    default:
+        return "cannot write " + target + ": " + std::strerror(report.result.error);
+    }
+}
+
+// The descriptor OUT names when it names one the program was given: its
+// standard output or error by any of their names (/dev/stdout,
+// /proc/self/fd/1, a link to them), or the /dev/fd/N of a shell's process
+// substitution; -1 for any other OUT. Names in /proc lead to no file that
+// could be replaced, and what the caller opened for the program is written
+// as the caller opened it.
+int givenDescriptor(const std::string& target) {
+    const std::string_view leaf = platform::lastComponent(target);
+    int numbered = -1;
+    // A descriptor's number, at most four digits: far more descriptors than
+    // a shell hands a program.
+    constexpr size_t kMostDigits = 4;
+    if (!leaf.empty() && leaf.size() <= kMostDigits &&
+        std::all_of(leaf.begin(), leaf.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        numbered = std::stoi(std::string(leaf));
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO, numbered})
+        if (fd >= 0 && durable::namesDescriptor(target.c_str(), fd)) return fd;
+    return -1;
 }
 
 } // namespace
@@ -75,75 +111,54 @@ blocked_signals::~blocked_signals() {
 }
 
 pending_output::~pending_output() {
-    if (fd >= 0) close(fd);
-    if (!committed && !temporary.empty()) {
-        blocked_signals blocked;
-        (void)unlink(temporary.c_str()); // it is ours; a failure leaves nothing to do
-        gTemporary[0] = '\0';
-    }
+    blocked_signals blocked;
+    file.reset(); // removes a replacement file that is not OUT yet
+    gTemporary[0] = '\0';
 }
 
 bool openOutput(const std::string& target, pending_output& out, std::string& error) {
-    if (platform::isDirectory(target)) {
-        error = target + " is a folder";
-        return false;
-    }
     out.target = target;
     installHandlers();
-    // ".<name>.XXXXXX" beside OUT: on the same file system, so that the
-    // rename is one step, and hidden from a listing of the folder.
-    std::string pattern = platform::folderOf(target) + "/." +
-                          std::string(platform::lastComponent(target)) + ".XXXXXX";
-    {
-        blocked_signals blocked;
-        out.fd = mkostemp(pattern.data(), O_CLOEXEC);
-        if (out.fd < 0) {
-            error = systemError("cannot write " + target);
-            return false;
-        }
-        // Named to the handler before the signals are let through: one that
-        // came once the file was there removes it.
-        out.temporary = pattern;
-        setSignalFile(out.temporary);
+    durable::file_report report;
+    durable::target_output& file = out.file.emplace();
+    if (const int given = givenDescriptor(target); given >= 0) {
+        file.openDescriptor(given);
+        return true;
     }
+    if (!file.open(target.c_str(), report)) {
+        error = failure(target, report);
+        return false;
+    }
+    if (!file.replaces()) return true;
+    blocked_signals blocked;
+    if (!file.create(report)) {
+        error = failure(target, report);
+        return false;
+    }
+    // Named to the handler before the signals are let through: one that
+    // came once the file was there removes it.
+    setSignalFile(file.folder(), file.temporary());
     return true;
 }
 
 bool writeOutput(pending_output& out, const unsigned char* data, size_t size, std::string& error) {
-    while (size > 0) {
-        const ssize_t wrote = write(out.fd, data, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = systemError("cannot write " + out.target);
-            return false;
-        }
-        data += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
+    durable::file_report report;
+    if (out.file->write(data, size, report)) return true;
+    error = failure(out.target, report);
+    return false;
 }
 
 bool commitOutput(pending_output& out, std::string& error) {
-    // mkstemp makes the file readable by its owner alone; OUT gets what
-    // any new file of the user's gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(out.fd, 0666 & ~mask) != 0 || fsync(out.fd) != 0) {
-        error = systemError("cannot write " + out.target);
-        return false;
-    }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (close(fd) != 0) {
-        error = systemError("cannot write " + out.target);
+    durable::file_report report;
+    if (!out.file->finish(report)) {
+        error = failure(out.target, report);
         return false;
     }
     blocked_signals blocked;
-    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
-        error = systemError("cannot write " + out.target);
+    if (!out.file->commit(report)) {
+        error = failure(out.target, report);
         return false;
     }
-    out.committed = true;
     gTemporary[0] = '\0';
     return true;
 }

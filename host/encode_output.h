@@ -1,16 +1,21 @@
-// mpa-encode's OUT, written whole or not at all: the stream goes into a
-// temporary file beside OUT, which is renamed over OUT once it is complete
-// and removed on an error or when SIGINT, SIGTERM or SIGHUP ends the program.
+// mpa-encode's OUT, through durable output (durable/output.h): a regular
+// file is replaced whole or not at all, by a replacement file beside it that
+// keeps what the old one's owner gave it and that is removed on an error or
+// when SIGINT, SIGTERM or SIGHUP ends the program; a device or a FIFO, and
+// standard output by any of its names, is written in order and stays.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "durable/output.h"
 
 namespace zv::host {
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread while it lives. The
-// handler that removes the temporary file must never see its name half
+// handler that removes the replacement file must never see its name half
 // written, and runs on whichever thread does not block them: threads other
 // than the main one are started with them blocked.
 struct blocked_signals {
@@ -22,25 +27,24 @@ struct blocked_signals {
 };
 
 struct pending_output {
-    std::string target;
-    std::string temporary;
-    int fd = -1;
-    bool committed = false;
+    std::string target; // OUT as given, for messages
+    std::optional<durable::target_output> file;
 
     pending_output() = default;
     pending_output(const pending_output&) = delete;
     pending_output& operator=(const pending_output&) = delete;
-    ~pending_output(); // removes the temporary file unless it became OUT
+    ~pending_output(); // removes the replacement file unless it became OUT
 };
 
-// Makes the temporary file beside `target` and has the signals above
-// remove it. On failure, why, with the path.
-bool openOutput(const std::string& target, pending_output& out, std::string& error);
+// Finds what OUT names and, for a file to replace, makes the replacement
+// file and has the signals above remove it. On failure, why, with the path.
+[[nodiscard]] bool openOutput(const std::string& target, pending_output& out, std::string& error);
 
-bool writeOutput(pending_output& out, const unsigned char* data, size_t size, std::string& error);
+[[nodiscard]] bool writeOutput(pending_output& out, const unsigned char* data, size_t size,
+                               std::string& error);
 
-// Syncs the temporary file, gives it the mode a new file gets, and renames
-// it to OUT.
-bool commitOutput(pending_output& out, std::string& error);
+// Completes OUT: the replacement file synced and renamed over it with the
+// old file's mode, owner, group and ACL; a stream closed.
+[[nodiscard]] bool commitOutput(pending_output& out, std::string& error);
 
 } // namespace zv::host

@@ -191,7 +191,8 @@ std::string encodeHelpText() {
            "configuration module: those of FILE, each key=value word overriding one.\n"
            "Without --settings, every setting must be given as key=value. IN is\n"
            "resampled when its rate differs from audio_frequency and mixed to the\n"
-           "channels of audio_mode. OUT is written whole or not at all.\n"
+           "channels of audio_mode. A regular file OUT is replaced whole or not at all,\n"
+           "keeping its mode, owner, group and ACL; a device or FIFO is written in order.\n"
            "\n"
            "Settings:\n" +
            keyLines() +

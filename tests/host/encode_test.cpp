@@ -1,19 +1,29 @@
 // The installed mpa-encode, run as a user runs it: settings that round-trip
 // through a real encoder and back through the installed module, streams that
 // ffmpeg decodes and that the twolame program makes byte for byte alike,
-// resampling and mixing, and OUT written whole or not at all.
+// resampling and mixing, OUT written whole or not at all, and what else OUT
+// may be: a device, a FIFO, standard output, a link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "contract/mpa_tables.h"
 #include "tests/support/module.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -272,6 +282,39 @@ TEST(MpaEncode, ResamplesAndMixesTheInput) {
         // The encoders add their own delay and a last, padded frame.
         EXPECT_GE(seconds, kSeconds - per_frame);
         EXPECT_LE(seconds, kSeconds + 3 * per_frame);
+    }
+}
+
+// IN at a rate far below the encoder's: the resampler's buffers stay those
+// of one block whatever the ratio, so a 2-frame file at 1 Hz encodes within
+// an address-space limit that the program's libraries and threads fit in
+// many times over (the ratio once cost 48000 / rate blocks: 6 GB at 1 Hz).
+TEST(MpaEncode, ResamplesAVeryLowRateWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in an address-space limit";
+#endif
+    // bash's ulimit -v counts KiB: 128 MiB.
+    constexpr int kAddressSpaceKib = 128 * 1024;
+    const row settings = {1, 48000, 1, 2, 192, 0, 0, 0, 1, 3};
+    constexpr double kSeconds = 2.0; // two frames at 1 Hz, twenty at 10 Hz
+    temp_dir dir;
+    for (const int in_rate : {1, 10}) {
+        SCOPED_TRACE(std::to_string(in_rate) + " Hz");
+        writeSignal(dir / "in.wav", in_rate, 2, kSeconds);
+        std::vector<std::string> words = {
+            "/bin/bash", "-c",
+            "ulimit -v " + std::to_string(kAddressSpaceKib) + " && exec \"$0\" \"$@\"", kEncode};
+        for (const std::string& w : settingWords(settings))
+            words.push_back(w);
+        words.push_back(dir / "in.wav");
+        words.push_back(dir / "out.mp2");
+        const program_run run = runWords(words);
+        ASSERT_EQ(run.status, 0) << run.err;
+        constexpr double kPerFrame = 1152.0 / 48000;
+        const double seconds =
+            static_cast<double>(frameModes(readFile(dir / "out.mp2")).size()) * kPerFrame;
+        EXPECT_GE(seconds, kSeconds - kPerFrame);
+        EXPECT_LE(seconds, kSeconds + 3 * kPerFrame);
     }
 }
 
@@ -553,6 +596,293 @@ TEST(MpaEncode, ManualPageIsInstalledFromTheHelp) {
         EXPECT_NE(at, std::string::npos) << section;
         EXPECT_GT(at, last) << section;
         last = at == std::string::npos ? last : at;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What OUT may be besides a new regular file: a device or a FIFO written in
+// order and left in place, a link followed to what it names (unless another
+// user planted it in a shared folder), an existing file replaced with what
+// its owner gave it, a name as long as a file's name may be.
+const row kOutSettings = {1, 48000, 1, 2, 192, 0, 0, 0, 1, 3};
+
+std::vector<std::string> outWords(const temp_dir& dir, const std::string& out) {
+    std::vector<std::string> words = settingWords(kOutSettings);
+    words.push_back(dir / "in.wav");
+    words.push_back(out);
+    return words;
+}
+
+// IN in the folder, and the stream it encodes to, written to a regular file
+// elsewhere: what every OUT below must get.
+std::string inAndItsStream(const temp_dir& dir) {
+    writeSignal(dir / "in.wav", 48000, 2, 0.3);
+    temp_dir elsewhere;
+    const program_run run = encode(outWords(dir, elsewhere / "out.mp2"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readFile(elsewhere / "out.mp2");
+}
+
+struct stat lstatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+TEST(MpaEncodeOut, ACharacterDeviceIsWrittenAndStays) {
+    temp_dir dir;
+    (void)inAndItsStream(dir);
+    const std::string device = dir / "null";
+    // A device of the test's own, like the system's null device: the
+    // machine's /dev is never written.
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "makes a device node, which only root may: " << std::strerror(errno);
+    const program_run run = encode(outWords(dir, device));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const struct stat info = lstatOf(device);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << std::oct << info.st_mode;
+    EXPECT_EQ(info.st_rdev, makedev(1, 3));
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"null"});
+}
+
+// What OUT may not be: a folder, and a socket (which is connected to, not
+// written by name). Refused, and left as they are.
+TEST(MpaEncodeOut, AFolderOrASocketIsRefusedAndStays) {
+    temp_dir dir;
+    (void)inAndItsStream(dir);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir / "out.sock";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct refusal {
+        std::string out;
+        std::string says;
+    };
+    const refusal cases[] = {
+        {dir / "folder", "mpa-encode: " + dir / "folder" + " is a folder"},
+        {dir / "folder/", "mpa-encode: " + dir / "folder/" + " is a folder"},
+        {socket_path, "mpa-encode: cannot write " + socket_path +
+                          ": it is a socket; OUT may be a regular file, a device or a FIFO"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.out);
+        const program_run run = encode(outWords(dir, c.out));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    close(listener);
+    EXPECT_TRUE(S_ISSOCK(lstatOf(socket_path).st_mode));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), (std::set<std::string>{"folder", "out.sock"}));
+}
+
+// The FIFO's reader gets the whole stream, in order, and the FIFO stays.
+// Reached through the user's own link too, as /dev/stdout reaches a pipe.
+TEST(MpaEncodeOut, AFifoGetsTheStreamAndStays) {
+    temp_dir dir;
+    const std::string stream = inAndItsStream(dir);
+    const std::string fifo = dir / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("out.fifo", (dir / "link").c_str()), 0);
+    for (const std::string& out : {fifo, dir / "link"}) {
+        SCOPED_TRACE(out);
+        // Open before the encoder starts, so that its open does not wait;
+        // the stream is far smaller than the pipe's buffer.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const program_run run = encode(outWords(dir, out));
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<size_t>(n));
+        close(reader);
+        EXPECT_TRUE(got == stream)
+            << got.size() << " bytes, not the " << stream.size() << " of the stream";
+        EXPECT_TRUE(S_ISFIFO(lstatOf(fifo).st_mode));
+        EXPECT_TRUE(S_ISLNK(lstatOf(dir / "link").st_mode));
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"), (std::set<std::string>{"link", "out.fifo"}));
+    }
+}
+
+// OUT that names a descriptor the program was given: standard output as
+// /proc/self/fd/1 and through a link of the test's own, as /dev/stdout
+// reaches it (the machine's /dev is never written), standard error, and a
+// descriptor that a shell opened, as its process substitution does. The
+// stream goes there, to a pipe or to the file the caller opened, and the
+// link stays.
+TEST(MpaEncodeOut, DescriptorsByTheirNames) {
+    temp_dir dir;
+    const std::string stream = inAndItsStream(dir);
+    const std::string link = dir / "stdout";
+    ASSERT_EQ(symlink("/proc/self/fd/1", link.c_str()), 0);
+    const std::string captured = dir / "captured";
+    const auto expectOnlyTheLinkAndCaptured = [&] {
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"),
+                  (std::set<std::string>{"captured", "stdout"}));
+        EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
+        fs::remove(captured);
+    };
+    for (const std::string& out : {std::string("/proc/self/fd/1"), link}) {
+        SCOPED_TRACE(out);
+        program_run run = runToEnd(kEncode, outWords(dir, out));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out == stream) << run.out.size() << " bytes on the pipe";
+        run = runToEnd(kEncode, outWords(dir, out), "", captured);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(captured) == stream) << readFile(captured).size() << " bytes";
+        expectOnlyTheLinkAndCaptured();
+    }
+    program_run run = runToEnd(kEncode, outWords(dir, "/proc/self/fd/2"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err == stream) << run.err.size() << " bytes on standard error";
+
+    std::vector<std::string> words = {"/bin/bash", "-c", "exec \"$0\" \"$@\" 5>" + captured,
+                                      kEncode};
+    for (const std::string& w : outWords(dir, "/proc/self/fd/5"))
+        words.push_back(w);
+    run = runWords(words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(captured) == stream) << readFile(captured).size() << " bytes";
+    expectOnlyTheLinkAndCaptured();
+}
+
+// The user's own link is followed: the file it names is replaced (or made),
+// and the link stays.
+TEST(MpaEncodeOut, TheUsersOwnLinkIsFollowed) {
+    struct link_case {
+        const char* named; // what the link holds
+        bool exists;
+    };
+    const link_case cases[] = {{"real.mp2", true}, {"sub/real.mp2", true}, {"new.mp2", false}};
+    temp_dir dir;
+    const std::string stream = inAndItsStream(dir);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const std::string target = dir / c.named;
+        if (c.exists) writeFile(target, "the old OUT");
+        ASSERT_EQ(symlink(c.named, (dir / "out.mp2").c_str()), 0);
+        const program_run run = encode(outWords(dir, dir / "out.mp2"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(S_ISLNK(lstatOf(dir / "out.mp2").st_mode));
+        EXPECT_TRUE(readFile(target) == stream);
+        fs::remove(dir / "out.mp2");
+        fs::remove(target);
+    }
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"sub"});
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+// In a sticky folder that everyone may write, a link that another user made
+// is not followed, as a save does not follow it: nothing is written, the
+// file it names and the link stay as they were.
+TEST(MpaEncodeOut, AnotherUsersLinkInASharedFolderIsRefused) {
+    ZV_TEST_ACCOUNT(other, "zv-test-b");
+    temp_dir dir;
+    (void)inAndItsStream(dir);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const std::string victim = dir / "victim.mp2";
+    const std::string link = dir / "out.mp2";
+    writeFile(victim, "the victim's file");
+    ASSERT_EQ(runAs(other, [&] { return symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+    const program_run run = encode(outWords(dir, link));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("mpa-encode: cannot write " + link +
+                           ": it is reached through a symbolic link that another user made in a "
+                           "shared folder; the link was not followed"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(victim), "the victim's file");
+    EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), (std::set<std::string>{"out.mp2", "victim.mp2"}));
+}
+
+// An existing OUT keeps its permission bits; as root, its owner, group and
+// ACL too (an ACL that denies a user, whom it must go on denying).
+TEST(MpaEncodeOut, AnExistingFileKeepsItsModeOwnerAndAcl) {
+    temp_dir dir;
+    const std::string stream = inAndItsStream(dir);
+    const std::string out = dir / "out.mp2";
+    for (const mode_t mode : {0600, 0640, 0604}) {
+        SCOPED_TRACE(std::to_string(mode));
+        writeFile(out, "the old OUT");
+        ASSERT_EQ(chmod(out.c_str(), mode), 0);
+        const program_run run = encode(outWords(dir, out));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(out) == stream);
+        EXPECT_EQ(lstatOf(out).st_mode & 07777, mode);
+    }
+
+    ZV_TEST_ACCOUNT(owner, "zv-test-a");
+    ZV_TEST_ACCOUNT(denied, "zv-test-b");
+    writeFile(out, "the old OUT");
+    ASSERT_EQ(chown(out.c_str(), owner.uid, owner.gid), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+    // The owner rw, the denied user nothing, the group and others r.
+    const std::string acl = "u::rw-,u:" + denied.name + ":---,g::r--,m::r--,o::r--";
+    const program_run set = runWords({"/usr/bin/setfacl", "--set", acl, out});
+    if (set.status != 0) GTEST_SKIP() << "this file system keeps no ACL: " << set.err;
+    const std::string before = runWords({"/usr/bin/getfacl", "-c", out}).out;
+    const program_run run = encode(outWords(dir, out));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(out) == stream);
+    const struct stat info = lstatOf(out);
+    EXPECT_EQ(info.st_uid, owner.uid);
+    EXPECT_EQ(info.st_gid, owner.gid);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(runWords({"/usr/bin/getfacl", "-c", out}).out, before);
+    EXPECT_NE(before.find("user:zv-test-b:---"), std::string::npos) << before;
+}
+
+// A disk that fills up halfway through the stream: the old OUT stays whole
+// and no temporary file is left. The disk is a small tmpfs of the test's
+// own, which only root may mount.
+TEST(MpaEncodeOut, AFullDiskKeepsTheOldOutput) {
+    temp_dir dir;
+    writeSignal(dir / "in.wav", 48000, 2, 1.0);
+    const std::string disk = dir / "disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    // 16 KiB: the old OUT and a part of the 24 KB stream.
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "mounts a file system, which only root may: " << std::strerror(errno);
+    struct unmount_later {
+        std::string at;
+        ~unmount_later() { (void)umount2(at.c_str(), MNT_DETACH); } // the folder goes anyway
+    } unmount{disk};
+    const std::string out = disk + "/out.mp2";
+    writeFile(out, "the old OUT");
+    const program_run run = encode(outWords(dir, out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("mpa-encode: cannot write " + out + ": No space left on device"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(out), "the old OUT");
+    EXPECT_EQ(namesBesides(disk, ""), std::set<std::string>{"out.mp2"});
+}
+
+// A name of 250 bytes, near the 255 a name may have: the temporary file
+// beside it must have a name that fits too.
+TEST(MpaEncodeOut, ANameOfAlmostTheLongestLength) {
+    temp_dir dir;
+    const std::string stream = inAndItsStream(dir);
+    const std::string name = std::string(246, 'n') + ".mp2";
+    ASSERT_EQ(name.size(), 250u);
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "replaced" : "new");
+        if (exists) writeFile(dir / name, "the old OUT");
+        const program_run run = encode(outWords(dir, dir / name));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(dir / name) == stream);
+        EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{name});
     }
 }
 

@@ -1,0 +1,121 @@
+// What a path names decides how an output reaches it: the rename that makes
+// a regular file whole or not at all would turn a device or a FIFO into a
+// regular file (and /dev/null into one that every later program fills), so
+// those are opened and written in order instead. Every call is relative to
+// the folder the path was resolved to and never follows a link at the name.
+#include "durable/output.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zv::durable {
+
+namespace {
+
+const durable_io& io() {
+    return *durableIoGet();
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isStream(mode_t mode) {
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode);
+}
+
+// Opens the name found as `found` with `flags`, and makes sure it is still
+// that file: another program may have put another there meanwhile.
+bool openFound(int folder, const char* leaf, int flags, const struct stat& found, unique_fd& fd,
+               file_report& report) {
+    fd.reset(io().openat(folder, leaf, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd) return report.fail(DURABLE_FAIL_WRITE, errno);
+    struct stat opened;
+    if (io().fstat(fd.get(), &opened) != 0) return report.fail(DURABLE_FAIL_WRITE, errno);
+    // Changed between the look and the open: nothing is written to it.
+    return sameInode(opened, found) || report.fail(DURABLE_FAIL_WRITE, EAGAIN);
+}
+
+} // namespace
+
+target_output::~target_output() = default;
+
+bool target_output::open(const char* path, file_report& report) {
+    if (!resolveFile(path, &file_, DURABLE_FAIL_WRITE, report)) return false;
+    const int folder = file_.folder.get();
+    const char* leaf = file_.leaf.c_str();
+    struct stat found;
+    if (io().fstatat(folder, leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return report.fail(DURABLE_FAIL_WRITE, errno);
+        replaces_ = true; // a new file
+        return true;
+    }
+    if (S_ISDIR(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR);
+    if (isStream(found.st_mode)) return openFound(folder, leaf, O_WRONLY, found, stream_, report);
+    // A socket, which is connected to rather than opened: left alone.
+    if (!S_ISREG(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, 0);
+    // The rename would replace a file the caller may not write all the same
+    // wherever the folder is writable: the file's own bits decide.
+    if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
+        return report.fail(DURABLE_FAIL_WRITE, errno);
+    if (!openFound(folder, leaf, O_RDONLY | O_NONBLOCK, found, old_fd_, report)) return false;
+    if (io().fstat(old_fd_.get(), &old_) != 0) return report.fail(DURABLE_FAIL_WRITE, errno);
+    exists_ = true;
+    replaces_ = true;
+    return true;
+}
+
+void target_output::openDescriptor(int fd) {
+    given_ = fd;
+}
+
+bool target_output::create(file_report& report) {
+    fresh_ = std::make_unique<replacement_file>(file_.folder.get());
+    return fresh_->create(file_.leaf, report);
+}
+
+const std::string& target_output::temporary() const {
+    static const std::string kNone;
+    return fresh_ ? fresh_->name() : kNone;
+}
+
+bool target_output::write(const void* data, size_t size, file_report& report) {
+    const int fd = fresh_ ? fresh_->fd() : stream_ ? stream_.get() : given_;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t wrote = io().write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        // A write that takes nothing is a full device.
+        if (wrote <= 0) return report.fail(DURABLE_FAIL_WRITE, wrote == 0 ? ENOSPC : errno);
+        bytes += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool target_output::finish(file_report& report) {
+    if (fresh_)
+        return fresh_->takeOver(exists_ ? &old_ : nullptr, old_fd_.get(), report) &&
+               fresh_->sync(report);
+    if (!stream_) return true; // a descriptor stays the caller's to close
+    const int fd = stream_.release();
+    return io().close(fd) == 0 || report.fail(DURABLE_FAIL_WRITE, errno);
+}
+
+bool target_output::commit(file_report& report) {
+    if (!fresh_) return true;
+    if (!fresh_->replace(file_.leaf, report)) return false;
+    // The rename itself on disk; a folder opened by path only cannot be synced.
+    if (file_.listable) (void)io().fsync(file_.folder.get()); // the file is in place either way
+    return true;
+}
+
+bool namesDescriptor(const char* path, int fd) {
+    struct stat named;
+    struct stat open;
+    return io().fstatat(AT_FDCWD, path, &named, 0) == 0 && io().fstat(fd, &open) == 0 &&
+           sameInode(named, open);
+}
+
+} // namespace zv::durable
