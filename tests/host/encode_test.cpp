@@ -456,12 +456,21 @@ TEST(MpaEncode, AFailedWriteKeepsTheOldOutput) {
     EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"out.mp2"});
 }
 
-// The temporary file of an encode that reads a pipe which stays open, and
-// the name it has beside OUT.
-std::string waitForTemporary(const fs::path& folder) {
+// Waits until the encoder `child`, which reads a pipe that stays open, holds
+// its new OUT open in `folder`: a file made unnamed (O_TMPFILE), which its
+// descriptor shows as "<folder>/#<inode> (deleted)", or one made under a
+// temporary name beside OUT where the file system makes no unnamed files.
+// The path that the descriptor shows, or empty.
+std::string waitForNewOutput(pid_t child, const fs::path& folder) {
+    const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
     for (int tries = 0; tries < 5000; ++tries) {
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(".out.mp2.")) return entry.path();
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+            const std::string target = fs::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(folder.string() + "/") &&
+                target.find("in.wav") == std::string::npos)
+                return target;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return "";
@@ -484,7 +493,7 @@ TEST(MpaEncode, ASignalLeavesNoOutputAndNoTemporaryFile) {
         const std::string signal_file = readFile(dir / "signal.wav");
         ASSERT_EQ(write(pipe_end, signal_file.data(), signal_file.size() / 2),
                   static_cast<ssize_t>(signal_file.size() / 2));
-        EXPECT_NE(waitForTemporary(dir.path()), "");
+        EXPECT_NE(waitForNewOutput(child, dir.path()), "");
         kill(child, signal_number);
         int status = 0;
         ASSERT_TRUE(waitForStatus(child, 30, status));
