@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <malloc.h>
 #include <string>
-#include <sys/resource.h>
 
 // A sanitizer's shadow memory does not fit an address space limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -96,41 +93,31 @@ const storm_case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Storms, TableStorm, testing::ValuesIn(kCases));
 
-// Below the address space the process has when the child starts, this much
-// more may be mapped by the import.
-constexpr rlim_t kImportMemory = 100u << 20;
-
-rlim_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
+// What the probe program maps before it imports anything (the C and C++
+// runtimes and the parser: about 8 MB), and what the import may map beyond.
+constexpr long long kProbeMemory = 16ll << 20;
+constexpr long long kImportMemory = 100ll << 20;
 
 // 25,600 programmes of 200 audio PIDs each, all PMTs but the first
 // programme's: the table search reads the whole 29 MB, then the streams
-// read it again.
+// read it again. The import runs in a program of its own, started fresh
+// under the limit by prlimit: a forked child of this test would start with
+// this process's heap, whose free space an address space limit does not
+// count.
 TEST(TableStormMemory, TablesFillingTheBudgetStayWithin100MB) {
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address space limit";
     zv::test::temp_dir dir;
     const std::string path = writeStorm(dir, {256, 100, 200, 1, 3000, storm_first::no_pmt});
-    ASSERT_NE(zv::test::parser().get, nullptr);
-    const pid_t child = zv::test::startChild([&] {
-        // What the file's making left free goes back first, so that the
-        // import cannot use it below the limit.
-        malloc_trim(0);
-        const rlimit limit{addressSpaceInUse() + kImportMemory, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
-        const zv::test::import_result r = zv::test::importFile(path);
-        return r.rc == 0 && zv::test::valuesOf(*r.info) ==
-                                zv::test::valuesOf(expected_audio{"", ZV_L2_48K_STEREO})
-                   ? 0
-                   : 1;
-    });
-    // A bound against a hang only: the import takes well under a second.
-    constexpr double kHang = 600;
-    EXPECT_EQ(zv::test::waitForChild(child, kHang), 0);
+    const zv::test::program_run run = zv::test::runToEnd(
+        "/usr/bin/prlimit", {"--as=" + std::to_string(kProbeMemory + kImportMemory),
+                             ZV_STREAMREAD_PROBE, ZV_STREAMREAD_LIBRARY, path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Track A of ts_two_audio.ts: MPEG-1 Layer II, 48 kHz, 192 kbit/s.
+    EXPECT_NE(run.out.find(R"("result":0,"valid":[1,1],"type":1,"rate":48000,"layer":2,)"
+                           R"("bitrate":192,)"),
+              std::string::npos)
+        << run.out;
 }
 
 } // namespace
