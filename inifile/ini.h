@@ -181,6 +181,28 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 [[nodiscard]] ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp,
                                       ini_file_result* result);
 
+// What a filtered read keeps of a file: what looking up these keys of one
+// section finds, and nothing else.
+struct ini_read_filter {
+    const char* section;     // compared without regard to case, as iniFindValue does
+    const char* const* keys; // the keys looked up in it (also without regard to case)
+    int32_t key_count;
+};
+
+// iniReadFileEx that keeps only the nodes that lookups of the filter's keys
+// need, so that a file of any number of lines takes a few nodes of memory:
+// the first node of the document, the first header named filter->section
+// that an entry kept follows, and the first entry of each key under any
+// header of that name, in the file's order. iniFindValue (and so iniValueIO
+// and the getters) finds on it what it finds on the whole document for
+// those keys. The read bits, the result and the stamp are those the whole
+// read gives, and *nodes (may be null) is the number of nodes the whole
+// document would hold. The document lacks the file's other lines: it is for
+// lookups, never to be written back.
+[[nodiscard]] ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter,
+                                            int64_t* nodes, ini_file_stamp* stamp,
+                                            ini_file_result* result);
+
 // The INI_READ_* bits of a document that iniReadFile made, and
 // INI_CHANGE_FAILED once a change of it failed; 0 when it holds the whole
 // file and every change (a missing file counts as whole: there is nothing to

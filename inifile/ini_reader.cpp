@@ -17,7 +17,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <sys/types.h>
+#include <vector>
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
@@ -31,7 +33,9 @@ namespace {
 // A line over INI_READ_LINE_LIMIT characters is skipped and only noted, so
 // that a file without line ends never takes unbounded memory. No more than
 // INI_READ_SIZE_LIMIT bytes are read, so that a file that grows while it is
-// read cannot keep the reader going.
+// read cannot keep the reader going. Lines of nothing but their line end are
+// passed over a run at a time: they make no node, and one call per line
+// made 256 MB of line ends cost over 2 s.
 class line_source {
 public:
     // The chunk lives on the heap: a host may call in on a thread with a small stack.
@@ -48,6 +52,11 @@ public:
                 return true;
             }
             const char* start = chunk_.get() + pos_;
+            if (!skipping && carry_.empty() && iniIsLineEnd(*start)) {
+                pos_ += lineEndRun(start, size_ - pos_);
+                passed_empty_ = true;
+                continue;
+            }
             size_t length = lineLength(start, size_ - pos_);
             pos_ += length;
             bool ended = iniIsLineEnd(start[length - 1]);
@@ -74,6 +83,9 @@ public:
     int error() const { return error_; }
     bool tooLarge() const { return too_large_; }
     bool skippedLongLine() const { return skipped_long_; }
+    // Whether lines came before the one handed out last that it did not hand
+    // out: too long, or empty.
+    bool passedLines() const { return skipped_long_ || passed_empty_; }
     bool skippedNul() const { return skipped_nul_; }
     // The bytes read so far, and their hash.
     int64_t bytesRead() const { return total_; }
@@ -87,6 +99,14 @@ private:
         for (size_t i = 0; i < size; ++i)
             if (iniIsLineEnd(text[i])) return i + 1;
         return size;
+    }
+
+    // Characters from the first that are all line ends.
+    static size_t lineEndRun(const char* text, size_t size) {
+        size_t i = 0;
+        while (i < size && iniIsLineEnd(text[i]))
+            ++i;
+        return i;
     }
 
     bool refill() {
@@ -125,22 +145,95 @@ private:
     bool too_large_ = false;
     bool skipped_long_ = false;
     bool skipped_nul_ = false;
+    bool passed_empty_ = false;
     char last_byte_ = '\n';
     std::string carry_;
+};
+
+// Which of the nodes read a filtered read keeps (see iniReadFileFiltered):
+// it follows the sections as iniFindValue does, and keeps a node only where
+// a lookup of one of the keys would stop at it.
+class node_filter {
+public:
+    explicit node_filter(const ini_read_filter* filter) : filter_(filter) {}
+    node_filter(const node_filter&) = delete;
+    node_filter& operator=(const node_filter&) = delete;
+    ~node_filter() { iniFree(pending_header_); }
+
+    bool keepsAll() const { return filter_ == nullptr; }
+
+    // Notes the first node of the document, which is always kept.
+    void first(const ini_node& node) {
+        if (node.kind == INI_SECTION) header_kept_ = in_section_ = isSection(node);
+    }
+
+    // Takes a node that follows the first one: appends what the filtered
+    // document keeps of it to the chain after last (moving last on), and
+    // releases the rest.
+    void take(ini_node* node, ini_node*& last) {
+        if (node->kind == INI_SECTION) {
+            in_section_ = isSection(*node);
+            if (in_section_ && !header_kept_ && !pending_header_)
+                pending_header_ = node; // kept once an entry follows it
+            else
+                iniFree(node);
+            return;
+        }
+        if (!in_section_ || !isKey(*node) || isKept(*node)) {
+            iniFree(node);
+            return;
+        }
+        if (!header_kept_) {
+            append(pending_header_, last);
+            pending_header_ = nullptr;
+            header_kept_ = true;
+        }
+        append(node, last);
+        kept_.push_back(node);
+    }
+
+private:
+    static void append(ini_node* node, ini_node*& last) {
+        last->next = node;
+        last = node;
+    }
+    bool isSection(const ini_node& node) const {
+        return strcasecmp(node.name, filter_->section) == 0;
+    }
+    bool isKey(const ini_node& node) const {
+        for (int32_t i = 0; i < filter_->key_count; ++i)
+            if (strcasecmp(node.name, filter_->keys[i]) == 0) return true;
+        return false;
+    }
+    // Whether an entry of this name is kept already: a lookup stops there.
+    bool isKept(const ini_node& node) const {
+        for (const ini_node* kept : kept_)
+            if (strcasecmp(kept->name, node.name) == 0) return true;
+        return false;
+    }
+
+    const ini_read_filter* filter_;
+    bool in_section_ = false;
+    bool header_kept_ = false;
+    ini_node* pending_header_ = nullptr;
+    std::vector<const ini_node*> kept_;
 };
 
 // Collects the nodes of a document as lines are read.
 struct document_builder {
     ini_node* first = nullptr;
     ini_node* last = nullptr;
-    int64_t nodes = 0;
+    int64_t nodes = 0; // made, whether kept or not
     int32_t status = 0;
     bool seenLine = false;
     bool kByteOrderMark = false;
     bool utf16Mark = false;
-    const ini_node* lastSection = nullptr;
+    bool inSection = false;
+    // The name of the last header read, for the stamp.
+    char lastSection[INI_TEXT_SIZE] = {};
+    node_filter filter;
 
-    document_builder() = default;
+    explicit document_builder(const ini_read_filter* keep = nullptr) : filter(keep) {}
     document_builder(const document_builder&) = delete;
     document_builder& operator=(const document_builder&) = delete;
     // The nodes of a read that ends by an exception.
@@ -149,10 +242,11 @@ struct document_builder {
     // True once the document has as many nodes as a read may make.
     bool full() const { return nodes >= INI_READ_NODE_LIMIT; }
 
-    // One physical line; lineSkipped tells whether a line was left out before it.
-    void add(std::string_view text, bool lineSkipped) {
+    // One physical line; linesBefore tells whether lines were passed over
+    // before it.
+    void add(std::string_view text, bool linesBefore) {
         // A byte order mark at the very start of the file is no part of its first line.
-        bool startsFile = !seenLine && !lineSkipped;
+        bool startsFile = !seenLine && !linesBefore;
         seenLine = true;
         if (startsFile && (text.starts_with(zv::inifile::kUtf16LittleEndianMark) ||
                            text.starts_with(zv::inifile::kUtf16BigEndianMark)))
@@ -160,6 +254,11 @@ struct document_builder {
         if (startsFile && text.starts_with(zv::inifile::kByteOrderMark)) {
             kByteOrderMark = true;
             text.remove_prefix(zv::inifile::kByteOrderMark.size());
+        }
+        // A line that a NUL begins is no text at all: no node, only the note.
+        if (!text.empty() && text[0] == '\0') {
+            status |= INI_READ_NUL;
+            return;
         }
         if (memchr(text.data(), '\0', text.size())) status |= INI_READ_NUL;
         ini_line line;
@@ -173,14 +272,24 @@ struct document_builder {
         ini_node* node = zv::inifile::newNode(line.kind, line.name, line.value, line.comment);
         int32_t missed = node ? keepSourceIfLost(node, text) : INI_READ_UNREADABLE;
         if (missed != 0) {
-            free(node);
+            iniFree(node);
             status |= missed;
             return;
         }
-        (last ? last->next : first) = node;
-        last = node;
         ++nodes;
-        if (node->kind == INI_SECTION) lastSection = node;
+        if (node->kind == INI_SECTION) {
+            inSection = true;
+            zv::inifile::copyField(lastSection, node->name, strlen(node->name));
+        }
+        if (!first) {
+            first = last = node;
+            if (!filter.keepsAll()) filter.first(*node);
+        } else if (filter.keepsAll()) {
+            last->next = node;
+            last = node;
+        } else {
+            filter.take(node, last);
+        }
     }
 
     // Gives the node a copy of its line's text when its fields do not carry
@@ -209,7 +318,6 @@ struct document_builder {
         }
         ini_node* document = first;
         first = last = nullptr;
-        lastSection = nullptr;
         return document;
     }
 };
@@ -242,6 +350,7 @@ namespace {
 
 struct read_outcome : zv::inifile::file_report {
     ini_file_stamp stamp{};
+    int64_t nodes = 0; // the nodes of the whole document
 };
 
 // Whether the lines after this one hold any that makes a node: a file of
@@ -283,7 +392,7 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     line_source lines(fd);
     std::string_view line;
     while (!builder.full() && lines.next(&line))
-        builder.add(line, lines.skippedLongLine());
+        builder.add(line, lines.passedLines());
     if (builder.full() && moreNodes(lines)) builder.status |= INI_READ_TOO_MANY_LINES;
     if (lines.failed()) {
         builder.status |= INI_READ_UNREADABLE;
@@ -300,10 +409,11 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     outcome.stamp.size = lines.bytesRead();
     outcome.stamp.hash = lines.hash();
     outcome.stamp.unterminated = lines.unterminated();
-    if (builder.lastSection) {
+    outcome.nodes = builder.nodes;
+    if (builder.inSection) {
         outcome.stamp.in_section = 1;
-        zv::inifile::copyField(outcome.stamp.last_section, builder.lastSection->name,
-                               strlen(builder.lastSection->name));
+        zv::inifile::copyField(outcome.stamp.last_section, builder.lastSection,
+                               strlen(builder.lastSection));
     }
 }
 
@@ -326,13 +436,15 @@ void readAt(int folder, const char* leaf, document_builder& builder, read_outcom
     readOpen(file.get(), builder, outcome);
 }
 
-// Runs a read into a fresh document; the default one when nothing is read.
+// Runs a read into a fresh document, of the nodes filter keeps (all for
+// none); the default one when nothing is read.
 template <typename Read>
-ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result) {
+ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result,
+                       const ini_read_filter* filter = nullptr, int64_t* nodes = nullptr) {
     read_outcome outcome;
     ini_node* document = nullptr;
     try {
-        document_builder builder;
+        document_builder builder(filter);
         read(builder, outcome);
         document = builder.finish();
     } catch (const std::bad_alloc&) {
@@ -348,26 +460,37 @@ ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result
     if (!document) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
     if (stamp) *stamp = outcome.stamp;
     if (result) *result = outcome.result;
+    if (nodes) *nodes = outcome.nodes;
     return document;
+}
+
+// Reads the file that path names into builder.
+void readPath(const char* path, document_builder& builder, read_outcome& outcome) {
+    zv::inifile::resolved_file file;
+    if (zv::inifile::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
+        readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
+        return;
+    }
+    // A missing folder on the way is a missing file: nothing to lose.
+    if (outcome.result.kind == INI_FAIL_UNREADABLE && isMissing(outcome.result.error))
+        outcome.result = {INI_OK, 0};
+    else
+        builder.status |= INI_READ_UNREADABLE;
 }
 
 } // namespace
 
 ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
-    return readDocument(
-        [&](document_builder& builder, read_outcome& outcome) {
-            zv::inifile::resolved_file file;
-            if (zv::inifile::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
-                readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
-                return;
-            }
-            // A missing folder on the way is a missing file: nothing to lose.
-            if (outcome.result.kind == INI_FAIL_UNREADABLE && isMissing(outcome.result.error))
-                outcome.result = {INI_OK, 0};
-            else
-                builder.status |= INI_READ_UNREADABLE;
-        },
-        stamp, result);
+    return readDocument([&](document_builder& builder,
+                            read_outcome& outcome) { readPath(path, builder, outcome); },
+                        stamp, result);
+}
+
+ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter, int64_t* nodes,
+                              ini_file_stamp* stamp, ini_file_result* result) {
+    return readDocument([&](document_builder& builder,
+                            read_outcome& outcome) { readPath(path, builder, outcome); },
+                        stamp, result, filter, nodes);
 }
 
 namespace zv::inifile {
