@@ -1,0 +1,203 @@
+// Measures a load: the module's load (opened with dlopen, as a host opens
+// it) and the library's read of a typical 30-line configuration file three
+// folders deep, each against inih's ini_parse of the same file (built with
+// ZV_HAVE_INIH), printed as ratios after the runs; and the module's load of
+// the largest files a load reads, 256 MB of lines that make no node, and
+// 262,000 headers.
+#include "api/mpa_config.h"
+#include "inifile/ini.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#ifdef ZV_HAVE_INIH
+#include <ini.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const settingKeys[] = {"audio_type",  "audio_frequency", "audio_mode",
+                                   "audio_layer", "psych_model",     "audio_bitrate",
+                                   "emphasis",    "extension",       "error_protection",
+                                   "copyright",   "original"};
+
+// A configuration file as the module writes it, with a few comment lines
+// and a second section: 30 lines.
+std::string typicalFile() {
+    std::string text =
+        "# config file\n# written by the encoder's settings dialog\n\n[MPA Settings]\n";
+    for (const char* key : settingKeys)
+        text += std::string(key) + std::string(32 - strlen(key), ' ') + "= 1\n";
+    text += "# layer II is the default\n\n[Encoder Options]\n";
+    for (int i = 0; i < 12; ++i)
+        text += "option_" + std::to_string(i) + "                        = value " +
+                std::to_string(i) + " # note\n";
+    return text;
+}
+
+// The module as a host loads it: its load operation.
+mpa_config_load_fn moduleLoad() {
+    static mpa_config_load_fn load = [] {
+        void* image = dlopen(ZV_MODULE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (image == nullptr) return static_cast<mpa_config_load_fn>(nullptr);
+        auto getApi = reinterpret_cast<mpa_config_get_api_fn>(dlsym(image, "MPAConfigGetAPIExt"));
+        return getApi ? reinterpret_cast<mpa_config_load_fn>(getApi(MPA_CONFIG_LOAD)) : nullptr;
+    }();
+    return load;
+}
+
+class load_bench_files {
+public:
+    load_bench_files() : typical_(folder_ / "one/two/three/settings.cfg") {
+        zv::test::writeFile(typical_, typicalFile());
+    }
+    const std::string& typical() const { return typical_; }
+    std::string path(const char* name) const { return folder_ / name; }
+
+private:
+    zv::test::temp_dir folder_;
+    std::string typical_;
+};
+
+const load_bench_files& files() {
+    static load_bench_files instance;
+    return instance;
+}
+
+void BM_ModuleLoadTypical(benchmark::State& state) {
+    mpa_config_load_fn load = moduleLoad();
+    if (load == nullptr) {
+        state.SkipWithError("the module cannot be loaded");
+        return;
+    }
+    mpa_settings settings{};
+    for (auto _ : state)
+        if (load(&settings, files().typical().c_str()) != 0) state.SkipWithError("load failed");
+}
+
+void BM_ReadFileTypical(benchmark::State& state) {
+    int32_t value = 0;
+    for (auto _ : state) {
+        ini_node* document = iniReadFile(files().typical().c_str());
+        // What a load then does with the document.
+        for (const char* key : settingKeys)
+            iniValueIO(document, "load", "MPA Settings", key, "int", &value, nullptr);
+        benchmark::DoNotOptimize(value);
+        iniFree(document);
+    }
+}
+
+#ifdef ZV_HAVE_INIH
+// The same lookups with inih: each of the eleven keys of the section taken
+// as it is met.
+int takeSetting(void* user, const char* section, const char* name, const char* value) {
+    auto* settings = static_cast<int32_t*>(user);
+    if (strcasecmp(section, "MPA Settings") != 0) return 1;
+    for (size_t i = 0; i < std::size(settingKeys); ++i)
+        if (strcasecmp(name, settingKeys[i]) == 0) settings[i] = atoi(value);
+    return 1;
+}
+
+void BM_InihParseTypical(benchmark::State& state) {
+    int32_t settings[std::size(settingKeys)] = {};
+    for (auto _ : state) {
+        if (ini_parse(files().typical().c_str(), takeSetting, settings) != 0)
+            state.SkipWithError("ini_parse failed");
+        benchmark::DoNotOptimize(settings);
+    }
+}
+BENCHMARK(BM_InihParseTypical);
+#endif
+
+BENCHMARK(BM_ModuleLoadTypical);
+BENCHMARK(BM_ReadFileTypical);
+
+// The largest files a load reads: the time of one load of each.
+struct large_file {
+    const char* name;
+    std::string piece; // repeated up to the size
+    int64_t size;
+};
+
+const large_file largeFiles[] = {
+    {"line_ends_256MB", "\n", INI_READ_SIZE_LIMIT},
+    {"crlf_256MB", "\r\n", INI_READ_SIZE_LIMIT},
+    {"nul_lines_256MB", std::string("\0\n", 2), INI_READ_SIZE_LIMIT},
+    {"headers_262000", "[s]\n", 262'000 * 4},
+};
+
+void BM_ModuleLoadLarge(benchmark::State& state) {
+    const large_file& file = largeFiles[state.range(0)];
+    state.SetLabel(file.name);
+    mpa_config_load_fn load = moduleLoad();
+    if (load == nullptr) {
+        state.SkipWithError("the module cannot be loaded");
+        return;
+    }
+    const std::string path = files().path("large.cfg");
+    {
+        std::string text;
+        text.reserve(static_cast<size_t>(file.size));
+        while (static_cast<int64_t>(text.size() + file.piece.size()) <= file.size)
+            text += file.piece;
+        zv::test::writeFile(path, text);
+    }
+    mpa_settings settings{};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(load(&settings, path.c_str()));
+    state.SetBytesProcessed(state.iterations() * file.size);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ModuleLoadLarge)
+    ->DenseRange(0, std::size(largeFiles) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Prints, after the usual table, each measurement against inih's.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        auto inih = times_.find("BM_InihParseTypical");
+        if (inih == times_.end()) {
+            std::printf("inih not built in (libinih-dev): no ratios\n");
+            return;
+        }
+        for (const char* ours : {"BM_ModuleLoadTypical", "BM_ReadFileTypical"}) {
+            auto mine = times_.find(ours);
+            if (mine == times_.end()) continue;
+            std::printf("%-22s %8.2f us, inih %8.2f us: %.2fx inih\n", ours, mine->second / 1e3,
+                        inih->second / 1e3, mine->second / inih->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_; // wall time per iteration, ns
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
