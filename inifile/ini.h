@@ -9,6 +9,8 @@
 // which no operation ever replaces.
 #pragma once
 
+#include "durable/report.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -47,25 +49,27 @@ inline constexpr int64_t INI_READ_SIZE_LIMIT = int64_t{256} << 20;
 inline constexpr int64_t INI_READ_NODE_LIMIT = int64_t{1} << 18;
 
 // Why reading or writing a file did not do all it was asked
-// (ini_file_result::kind).
-inline constexpr int32_t INI_OK = 0;
-inline constexpr int32_t INI_FAIL_UNREADABLE = 1;  // exists but could not be opened or read
-inline constexpr int32_t INI_FAIL_NOT_REGULAR = 2; // a folder, device, pipe or socket
-inline constexpr int32_t INI_FAIL_NOT_WHOLE = 3;   // read, but the document lacks part of it
-inline constexpr int32_t INI_FAIL_CHANGED = 4;     // another program changed it since it was read
-inline constexpr int32_t INI_FAIL_WRITE = 5;       // not replaced: refused, or a call failed
-inline constexpr int32_t INI_FAIL_BUSY = 6; // another save of the file held its lock too long
+// (ini_file_result::kind). The kinds of a failed write that durable output
+// (durable/report.h) reports are its own; the library adds those of a read
+// and of a changed file.
+inline constexpr int32_t INI_OK = DURABLE_OK;
+inline constexpr int32_t INI_FAIL_UNREADABLE = 1; // exists but could not be opened or read
+inline constexpr int32_t INI_FAIL_NOT_REGULAR =
+    DURABLE_FAIL_NOT_REGULAR;                    // a folder, device, pipe or socket
+inline constexpr int32_t INI_FAIL_NOT_WHOLE = 3; // read, but the document lacks part of it
+inline constexpr int32_t INI_FAIL_CHANGED = 4;   // another program changed it since it was read
+inline constexpr int32_t INI_FAIL_WRITE =
+    DURABLE_FAIL_WRITE; // not replaced: refused, or a call failed
+// Another save of the file held its lock too long.
+inline constexpr int32_t INI_FAIL_BUSY = DURABLE_FAIL_BUSY;
 // A symbolic link on the path lies in a sticky folder that others may write
 // and belongs neither to the caller nor to the folder's owner: not followed.
-inline constexpr int32_t INI_FAIL_LINK = 7;
+inline constexpr int32_t INI_FAIL_LINK = DURABLE_FAIL_LINK;
 
 // The outcome of a read or a write: a kind above, and the errno of the call
 // that failed (0 when no call failed, as for a device found at the path;
 // EISDIR with INI_FAIL_NOT_REGULAR for a folder).
-struct ini_file_result {
-    int32_t kind;
-    int32_t error;
-};
+using ini_file_result = durable_result;
 
 // What identifies the file a document was read from, so that a later write
 // can tell whether another program has changed or replaced it meanwhile.

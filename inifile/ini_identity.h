@@ -3,15 +3,17 @@
 // and what happens to lines that another program adds to it afterwards.
 #pragma once
 
+#include "durable/path.h"
 #include "inifile/ini.h"
 #include "inifile/ini_io.h"
 #include "inifile/ini_output.h"
-#include "inifile/ini_path.h"
 
 #include <string>
 #include <sys/stat.h>
 
 namespace zv::inifile {
+
+using durable::file_report;
 
 [[nodiscard]] bool sameFile(const struct stat& info, const ini_file_stamp& stamp);
 

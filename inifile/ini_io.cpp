@@ -1,73 +1,13 @@
-// The system's calls behind the library's table of I/O calls, the switch to a
-// test's table, and the content hash that the reader and the writer share.
+// The content hash that the reader and the writer share.
 #include "inifile/ini_io.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 namespace {
-
-// openat and fstatat are wrapped: the one is variadic, and the other may be
-// declared with attributes that a plain pointer does not keep.
-int systemOpenat(int folder, const char* path, int flags, mode_t mode) {
-    return openat(folder, path, flags, mode);
-}
-
-int systemFstatat(int folder, const char* path, struct stat* info, int flags) {
-    return fstatat(folder, path, info, flags);
-}
-
-const ini_io system_table = {
-    .openat = systemOpenat,
-    .close = close,
-    .read = read,
-    .pread = pread,
-    .write = write,
-    .fsync = fsync,
-    .fstat = fstat,
-    .fstatat = systemFstatat,
-    .readlinkat = readlinkat,
-    .faccessat = faccessat,
-    .fchmod = fchmod,
-    .fchown = fchown,
-    .ftruncate = ftruncate,
-    .flistxattr = flistxattr,
-    .fgetxattr = fgetxattr,
-    .fsetxattr = fsetxattr,
-    .renameat = renameat,
-    .unlinkat = unlinkat,
-    .flock = flock,
-    .fdopendir = fdopendir,
-    .readdir = readdir,
-    .closedir = closedir,
-    .nanosleep = nanosleep,
-    .calloc = calloc,
-};
-
-std::atomic<const ini_io*> current_table{nullptr};
 
 uint64_t rotateLeft(uint64_t x, int bits) {
     return (x << bits) | (x >> (64 - bits));
 }
 
 } // namespace
-
-const ini_io* iniIoDefault() {
-    return &system_table;
-}
-
-const ini_io* iniIoGet() {
-    const ini_io* table = current_table.load(std::memory_order_acquire);
-    return table != nullptr ? table : iniIoDefault();
-}
-
-void iniIoSet(const ini_io* table) {
-    current_table.store(table, std::memory_order_release);
-}
 
 namespace zv::inifile {
 

@@ -1,96 +1,35 @@
-// The table of system calls that the configuration-file reader and writer go
-// through.
-//
-// Every call by which the library opens, reads, writes, syncs, renames,
-// locks, examines a file or copies its attributes, every allocation of a document node, and the
-// pause while a save waits for its file's lock go through one table of
-// plain function pointers. The system's own calls are the default; a test
-// puts a table of its own in place (usually one that wraps the default table,
-// to count calls or make one of them fail) with iniIoSet. The entries take
-// the arguments of the POSIX calls they are named after.
+// The configuration-file library's view of the table of system calls
+// (durable/io.h), which it shares with durable output: every call by which the
+// library opens, reads, writes, syncs, renames, locks, examines a file or
+// copies its attributes, and every allocation of a document node, goes
+// through that one table, which a test replaces with iniIoSet; and the
+// content hash that the reader and the writer share.
 #pragma once
+
+#include "durable/io.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
-// The table passes struct stat and off_t between the library and a test's
-// table: both must see the 64-bit forms.
-static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
-
-struct ini_io {
-    int (*openat)(int folder, const char* path, int flags, mode_t mode);
-    int (*close)(int fd);
-    ssize_t (*read)(int fd, void* buffer, size_t size);
-    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*fsync)(int fd);
-    int (*fstat)(int fd, struct stat* info);
-    int (*fstatat)(int folder, const char* path, struct stat* info, int flags);
-    ssize_t (*readlinkat)(int folder, const char* path, char* buffer, size_t size);
-    int (*faccessat)(int folder, const char* path, int mode, int flags);
-    int (*fchmod)(int fd, mode_t mode);
-    int (*fchown)(int fd, uid_t owner, gid_t group);
-    int (*ftruncate)(int fd, off_t size);
-    ssize_t (*flistxattr)(int fd, char* names, size_t size);
-    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
-    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
-    int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
-    int (*unlinkat)(int folder, const char* path, int flags);
-    int (*flock)(int fd, int operation);
-    DIR* (*fdopendir)(int fd);
-    struct dirent* (*readdir)(DIR* folder);
-    int (*closedir)(DIR* folder);
-    int (*nanosleep)(const struct timespec* duration, struct timespec* left);
-    // Zero-filled memory that free() releases.
-    void* (*calloc)(size_t count, size_t size);
-};
+using ini_io = durable_io;
 
 // The table in use: the one given to iniIoSet, else the system's.
-const ini_io* iniIoGet();
+inline const ini_io* iniIoGet() {
+    return durableIoGet();
+}
 // Puts `table` in place for every later call; null restores the default.
-void iniIoSet(const ini_io* table);
+inline void iniIoSet(const ini_io* table) {
+    durableIoSet(table);
+}
 // The system's calls, for tables that wrap them.
-const ini_io* iniIoDefault();
+inline const ini_io* iniIoDefault() {
+    return durableIoDefault();
+}
 
 namespace zv::inifile {
 
-// A file descriptor that is closed, through the table, with the scope.
-class unique_fd {
-public:
-    explicit unique_fd(int fd = -1) : fd_(fd) {}
-    ~unique_fd() { reset(); }
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) iniIoGet()->close(fd_);
-        fd_ = fd;
-    }
-    // Hands the descriptor over without closing it.
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-// Spreads every bit of x over the whole word (the finisher of splitmix64):
-// the last step of the content hash, and the step of the generator that
-// names a save's temporary files.
-inline uint64_t mixBits(uint64_t x) {
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
+using zv::durable::mixBits;
+using zv::durable::unique_fd;
 
 // A hash of a byte stream that does not depend on how the stream is cut into
 // pieces, so that the bytes a reader saw can later be told from others.

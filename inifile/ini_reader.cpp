@@ -3,11 +3,11 @@
 // a regular file of bounded size and records on the document whether it
 // holds the whole file.
 #include "inifile/ini_reader.h"
+#include "durable/path.h"
 #include "inifile/ini.h"
 #include "inifile/ini_internal.h"
 #include "inifile/ini_io.h"
 #include "inifile/ini_line.h"
-#include "inifile/ini_path.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -348,7 +348,7 @@ ini_node* iniReadFile(const char* path) {
 
 namespace {
 
-struct read_outcome : zv::inifile::file_report {
+struct read_outcome : zv::durable::file_report {
     ini_file_stamp stamp{};
     int64_t nodes = 0; // the nodes of the whole document
 };
@@ -466,8 +466,8 @@ ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result
 
 // Reads the file that path names into builder.
 void readPath(const char* path, document_builder& builder, read_outcome& outcome) {
-    zv::inifile::resolved_file file;
-    if (zv::inifile::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
+    zv::durable::resolved_file file;
+    if (zv::durable::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
         readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
         return;
     }

@@ -1,16 +1,16 @@
 // Writes documents to configuration files: the steps of one save, from the
 // file found and locked to the new file in place, or to the file left as it
 // is when it already holds the bytes. The bytes come from
-// ini_output.cpp, the replacement from ini_replace.cpp, the identity check
+// ini_output.cpp, the replacement from durable/replace.cpp, the identity check
 // and the carry-over from ini_identity.cpp.
+#include "durable/path.h"
+#include "durable/replace.h"
 #include "inifile/ini.h"
 #include "inifile/ini_identity.h"
 #include "inifile/ini_internal.h"
 #include "inifile/ini_io.h"
 #include "inifile/ini_output.h"
-#include "inifile/ini_path.h"
 #include "inifile/ini_reader.h"
-#include "inifile/ini_replace.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using zv::durable::file_report;
 using zv::inifile::carry_result;
-using zv::inifile::file_report;
 using zv::inifile::unique_fd;
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
@@ -29,8 +29,8 @@ static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offse
 // One save under way: the file found, its lock, and what the next write
 // must find at the path.
 struct ini_save {
-    zv::inifile::resolved_file file;
-    zv::inifile::save_lock lock;
+    zv::durable::resolved_file file;
+    zv::durable::save_lock lock;
     bool has_expected = false;
     ini_file_stamp expected{};
     // The file a save that starts over reads: the old file, with lines that
@@ -83,7 +83,7 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
                  const ini_file_stamp* expected, bool mayRestart, file_report& report) {
     const int folder = save.file.folder.get();
     const std::string& leaf = save.file.leaf;
-    if (save.lock.held()) zv::inifile::removeLeftovers(folder, leaf);
+    if (save.lock.held()) zv::durable::removeLeftovers(folder, leaf);
 
     struct stat old;
     bool exists = false;
@@ -95,9 +95,9 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
     if (exists && zv::inifile::holdsDocument(folder, leaf, old, oldFd.get(), expected, document,
                                              aligned, shape))
         return true;
-    if (!zv::inifile::fitsSizeLimit(shape.size, report)) return false;
+    if (!zv::durable::fitsSizeLimit(shape.size, report)) return false;
 
-    zv::inifile::replacement_file fresh(folder);
+    zv::durable::replacement_file fresh(folder);
     if (!fresh.create(leaf, report)) return false;
     zv::inifile::content_hash hash;
     if (int error = zv::inifile::writeDocument(fresh.fd(), document, aligned, &hash); error != 0)
@@ -148,7 +148,7 @@ ini_save* iniSaveBegin(const char* path, ini_file_result* result) {
     std::unique_ptr<ini_save> save;
     guarded(report, [&] {
         save.reset(new ini_save);
-        return zv::inifile::resolveFile(path, &save->file, INI_FAIL_WRITE, report) &&
+        return zv::durable::resolveFile(path, &save->file, INI_FAIL_WRITE, report) &&
                save->lock.take(save->file.folder.get(), save->file.leaf, report);
     });
     if (finish(report, result) != 0) return nullptr;

@@ -4,7 +4,7 @@
 // made 0666 less the umask it could be opened by any user that lists the
 // folder while it is written, and read later (a racing second user opened
 // 41 of 1000 such files on an idle machine, 643 of 1000 on a busy one).
-#include "inifile/ini_replace.h"
+#include "durable/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,12 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
-namespace zv::inifile {
+namespace zv::durable {
 
 namespace {
 
-const ini_io& io() {
-    return *iniIoGet();
+const durable_io& io() {
+    return *durableIoGet();
 }
 
 // How much of the target's own name a temporary or lock file's name keeps:
@@ -133,7 +133,7 @@ constexpr int kAttributeAttempts = 8;
 bool copyAttributes(int from, int to, file_report& report) {
     std::vector<char> names;
     if (!attributeNames(from, &names))
-        return errno == ENOTSUP || report.fail(INI_FAIL_WRITE, errno);
+        return errno == ENOTSUP || report.fail(DURABLE_FAIL_WRITE, errno);
     std::vector<char> value;
     for (size_t at = 0; at < names.size();) {
         const char* name = names.data() + at;
@@ -142,10 +142,10 @@ bool copyAttributes(int from, int to, file_report& report) {
         if (length == 0) continue;
         if (!attributeValue(from, name, &value)) {
             if (errno == ENODATA || mayBeLeftBehind(name)) continue;
-            return report.fail(INI_FAIL_WRITE, errno);
+            return report.fail(DURABLE_FAIL_WRITE, errno);
         }
         if (io().fsetxattr(to, name, value.data(), value.size(), 0) != 0 && !mayBeLeftBehind(name))
-            return report.fail(INI_FAIL_WRITE, errno);
+            return report.fail(DURABLE_FAIL_WRITE, errno);
     }
     return true;
 }
@@ -211,7 +211,7 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
             waitingFor = mine;
             waited = 0;
         }
-        if (waited >= kLongestWait) return report.fail(INI_FAIL_BUSY, error);
+        if (waited >= kLongestWait) return report.fail(DURABLE_FAIL_BUSY, error);
         timespec duration{0, static_cast<long>(pause)};
         io().nanosleep(&duration, nullptr);
         waited += pause;
@@ -252,7 +252,7 @@ bool fitsSizeLimit(int64_t size, file_report& report) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
     return static_cast<uint64_t>(size) <= static_cast<uint64_t>(limit.rlim_cur) ||
-           report.fail(INI_FAIL_WRITE, EFBIG);
+           report.fail(DURABLE_FAIL_WRITE, EFBIG);
 }
 
 replacement_file::~replacement_file() {
@@ -285,15 +285,15 @@ bool replacement_file::create(const std::string& leaf, file_report& report) {
             name_ = std::move(name);
             return true;
         }
-        if (errno != EEXIST) return report.fail(INI_FAIL_WRITE, errno);
+        if (errno != EEXIST) return report.fail(DURABLE_FAIL_WRITE, errno);
     }
-    return report.fail(INI_FAIL_WRITE, EEXIST);
+    return report.fail(DURABLE_FAIL_WRITE, EEXIST);
 }
 
 bool replacement_file::takeOver(const struct stat* old, int oldFd, file_report& report) {
     if (!old)
         return io().fchmod(fd_.get(), 0666 & ~currentUmask()) == 0 ||
-               report.fail(INI_FAIL_WRITE, errno);
+               report.fail(DURABLE_FAIL_WRITE, errno);
     // Only root may give a file away; a member of the old file's group may
     // still give it that group, so that the others of the group keep their
     // access. Where neither is allowed the file is the caller's.
@@ -302,18 +302,19 @@ bool replacement_file::takeOver(const struct stat* old, int oldFd, file_report& 
     // The ACL first, then the bits: setting the bits also sets the ACL's
     // mask to the old group bits, which stat reports as the mask.
     if (!copyAttributes(oldFd, fd_.get(), report)) return false;
-    return io().fchmod(fd_.get(), old->st_mode & 07777) == 0 || report.fail(INI_FAIL_WRITE, errno);
+    return io().fchmod(fd_.get(), old->st_mode & 07777) == 0 ||
+           report.fail(DURABLE_FAIL_WRITE, errno);
 }
 
 bool replacement_file::sync(file_report& report) {
-    return io().fsync(fd_.get()) == 0 || report.fail(INI_FAIL_WRITE, errno);
+    return io().fsync(fd_.get()) == 0 || report.fail(DURABLE_FAIL_WRITE, errno);
 }
 
 bool replacement_file::replace(const std::string& leaf, file_report& report) {
     if (io().renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0)
-        return report.fail(INI_FAIL_WRITE, errno);
+        return report.fail(DURABLE_FAIL_WRITE, errno);
     renamed_ = true;
     return true;
 }
 
-} // namespace zv::inifile
+} // namespace zv::durable

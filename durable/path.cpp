@@ -4,7 +4,7 @@
 // follow a link that another user planted in /tmp to any file the caller may
 // write, and in the ~50 us between a save's read and its write a link
 // planted at a missing file's name would be followed as well.
-#include "inifile/ini_path.h"
+#include "durable/path.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,12 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
-namespace zv::inifile {
+namespace zv::durable {
 
 namespace {
 
-const ini_io& io() {
-    return *iniIoGet();
+const durable_io& io() {
+    return *durableIoGet();
 }
 
 // Linux gives up after 40 links on one path; so does this walk.
@@ -64,7 +64,7 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
         pending.pop_back();
         const bool last = pending.empty();
         if (name == "." || name == "..") {
-            if (last) return report.fail(INI_FAIL_NOT_REGULAR, EISDIR); // names a folder
+            if (last) return report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR); // names a folder
             if (name == ".") continue;
             folder.reset(openFolder(folder.get(), ".."));
             if (!folder) return report.fail(failKind, errno);
@@ -82,7 +82,7 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
         if (S_ISLNK(info.st_mode)) {
             struct stat holder;
             if (io().fstat(folder.get(), &holder) != 0) return report.fail(failKind, errno);
-            if (!mayFollow(holder, info)) return report.fail(INI_FAIL_LINK, 0);
+            if (!mayFollow(holder, info)) return report.fail(DURABLE_FAIL_LINK, 0);
             if (++links > kMostLinks) return report.fail(failKind, ELOOP);
             char target[PATH_MAX]; // the longest path the kernel takes
             ssize_t length = io().readlinkat(folder.get(), name.c_str(), target, sizeof target);
@@ -115,4 +115,4 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
     return true;
 }
 
-} // namespace zv::inifile
+} // namespace zv::durable

@@ -3,14 +3,14 @@
 // and the rename. Nothing here knows what the bytes are.
 #pragma once
 
-#include "inifile/ini_io.h"
-#include "inifile/ini_path.h"
+#include "durable/io.h"
+#include "durable/report.h"
 
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
-namespace zv::inifile {
+namespace zv::durable {
 
 // The lock under which the saves of one file by one user take turns: an
 // advisory lock on a lock file of that user's own beside the file.
@@ -22,7 +22,7 @@ public:
     save_lock& operator=(const save_lock&) = delete;
 
     // Takes the lock, waiting a bounded time for another save of the same
-    // user; false (INI_FAIL_BUSY) when that save does not end in time.
+    // user; false (DURABLE_FAIL_BUSY) when that save does not end in time.
     // Where no lock can be had (a lock file of that name that is not the
     // caller's, a folder the caller may not write, a file system without
     // locks) the save goes on without it: true, and held() is false.
@@ -44,7 +44,7 @@ private:
 // be under way; another user's files are never touched. Best effort.
 void removeLeftovers(int folder, const std::string& leaf);
 
-// False (INI_FAIL_WRITE, EFBIG) when a file of `size` bytes would pass the
+// False (DURABLE_FAIL_WRITE, EFBIG) when a file of `size` bytes would pass the
 // caller's file size limit: writing past RLIMIT_FSIZE raises SIGXFSZ, which
 // ends the host.
 [[nodiscard]] bool fitsSizeLimit(int64_t size, file_report& report);
@@ -75,4 +75,4 @@ private:
     bool renamed_ = false;
 };
 
-} // namespace zv::inifile
+} // namespace zv::durable

@@ -5,23 +5,12 @@
 // file that is read or written.
 #pragma once
 
-#include "inifile/ini.h"
-#include "inifile/ini_io.h"
+#include "durable/io.h"
+#include "durable/report.h"
 
 #include <string>
 
-namespace zv::inifile {
-
-// Why a read or a write stopped: the first failure met.
-struct file_report {
-    ini_file_result result{INI_OK, 0};
-
-    // Keeps the first failure; false, so that a step can return it.
-    bool fail(int32_t kind, int error) {
-        if (result.kind == INI_OK) result = {kind, error};
-        return false;
-    }
-};
+namespace zv::durable {
 
 // The folder that holds the file, and the file's name in it (never a link:
 // the last link of the path has been followed, and the name may be missing).
@@ -36,10 +25,10 @@ struct resolved_file {
 // Follows the path's links, each component in turn, as the kernel does with
 // fs.protected_symlinks set: a link in a sticky folder that others may
 // write is followed only when it belongs to the effective user or to the
-// folder's owner. False with INI_FAIL_LINK for one that is not, INI_FAIL_NOT_REGULAR
+// folder's owner. False with DURABLE_FAIL_LINK for one that is not, DURABLE_FAIL_NOT_REGULAR
 // for a path that names a folder ("dir/", "..") and `failKind` with the errno
 // for any other failure (a missing folder on the way: ENOENT).
 [[nodiscard]] bool resolveFile(const char* path, resolved_file* file, int32_t failKind,
                                file_report& report);
 
-} // namespace zv::inifile
+} // namespace zv::durable

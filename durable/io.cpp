@@ -1,0 +1,66 @@
+// The system's calls behind the table of I/O calls, and the switch to a
+// test's table.
+#include "durable/io.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// openat and fstatat are wrapped: the one is variadic, and the other may be
+// declared with attributes that a plain pointer does not keep.
+int systemOpenat(int folder, const char* path, int flags, mode_t mode) {
+    return openat(folder, path, flags, mode);
+}
+
+int systemFstatat(int folder, const char* path, struct stat* info, int flags) {
+    return fstatat(folder, path, info, flags);
+}
+
+const durable_io system_table = {
+    .openat = systemOpenat,
+    .close = close,
+    .read = read,
+    .pread = pread,
+    .write = write,
+    .fsync = fsync,
+    .fstat = fstat,
+    .fstatat = systemFstatat,
+    .readlinkat = readlinkat,
+    .faccessat = faccessat,
+    .fchmod = fchmod,
+    .fchown = fchown,
+    .ftruncate = ftruncate,
+    .flistxattr = flistxattr,
+    .fgetxattr = fgetxattr,
+    .fsetxattr = fsetxattr,
+    .renameat = renameat,
+    .unlinkat = unlinkat,
+    .flock = flock,
+    .fdopendir = fdopendir,
+    .readdir = readdir,
+    .closedir = closedir,
+    .nanosleep = nanosleep,
+    .calloc = calloc,
+};
+
+std::atomic<const durable_io*> current_table{nullptr};
+
+} // namespace
+
+const durable_io* durableIoDefault() {
+    return &system_table;
+}
+
+const durable_io* durableIoGet() {
+    const durable_io* table = current_table.load(std::memory_order_acquire);
+    return table != nullptr ? table : durableIoDefault();
+}
+
+void durableIoSet(const durable_io* table) {
+    current_table.store(table, std::memory_order_release);
+}

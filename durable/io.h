@@ -1,0 +1,95 @@
+// The table of system calls that durable output and the configuration-file
+// library go through.
+//
+// Every call by which a file is opened, read, written, synced, renamed,
+// locked, examined or given its attributes, every allocation of a document
+// node, and the pause while a save waits for its file's lock go through one
+// table of plain function pointers. The system's own calls are the default; a
+// test puts a table of its own in place (usually one that wraps the default
+// table, to count calls or make one of them fail) with durableIoSet. The
+// entries take the arguments of the POSIX calls they are named after.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The table passes struct stat and off_t between the library and a test's
+// table: both must see the 64-bit forms.
+static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
+
+struct durable_io {
+    int (*openat)(int folder, const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buffer, size_t size);
+    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*fstat)(int fd, struct stat* info);
+    int (*fstatat)(int folder, const char* path, struct stat* info, int flags);
+    ssize_t (*readlinkat)(int folder, const char* path, char* buffer, size_t size);
+    int (*faccessat)(int folder, const char* path, int mode, int flags);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*ftruncate)(int fd, off_t size);
+    ssize_t (*flistxattr)(int fd, char* names, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+    int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
+    int (*unlinkat)(int folder, const char* path, int flags);
+    int (*flock)(int fd, int operation);
+    DIR* (*fdopendir)(int fd);
+    struct dirent* (*readdir)(DIR* folder);
+    int (*closedir)(DIR* folder);
+    int (*nanosleep)(const struct timespec* duration, struct timespec* left);
+    // Zero-filled memory that free() releases.
+    void* (*calloc)(size_t count, size_t size);
+};
+
+// The table in use: the one given to durableIoSet, else the system's.
+const durable_io* durableIoGet();
+// Puts `table` in place for every later call; null restores the default.
+void durableIoSet(const durable_io* table);
+// The system's calls, for tables that wrap them.
+const durable_io* durableIoDefault();
+
+namespace zv::durable {
+
+// A file descriptor that is closed, through the table, with the scope.
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) durableIoGet()->close(fd_);
+        fd_ = fd;
+    }
+    // Hands the descriptor over without closing it.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Spreads every bit of x over the whole word (the finisher of splitmix64):
+// the step of the generator that names temporary files, and the last step of
+// the configuration-file library's content hash.
+inline uint64_t mixBits(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+} // namespace zv::durable
