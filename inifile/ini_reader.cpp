@@ -152,7 +152,8 @@ private:
 
 // Which of the nodes read a filtered read keeps (see iniReadFileFiltered):
 // it follows the sections as iniFindValue does, and keeps a node only where
-// a lookup of one of the keys would stop at it.
+// a lookup of one of the keys would stop at it. It decides on the classified
+// line, so that a line it does not keep takes no node's memory at all.
 class node_filter {
 public:
     explicit node_filter(const ini_read_filter* filter) : filter_(filter) {}
@@ -162,25 +163,27 @@ public:
 
     bool keepsAll() const { return filter_ == nullptr; }
 
-    // Notes the first node of the document, which is always kept.
-    void first(const ini_node& node) {
-        if (node.kind == INI_SECTION) header_kept_ = in_section_ = isSection(node);
+    // Whether the node of a line after the first one is kept.
+    bool wants(const ini_line& line) const {
+        if (line.kind == INI_SECTION)
+            return isSection(line.name) && !header_kept_ && pending_header_ == nullptr;
+        return in_section_ && isKey(line.name) && !isKept(line.name);
     }
 
-    // Takes a node that follows the first one: appends what the filtered
-    // document keeps of it to the chain after last (moving last on), and
-    // releases the rest.
-    void take(ini_node* node, ini_node*& last) {
+    // Follows the sections over a line that makes a node: the first one, or
+    // one after it.
+    void first(const ini_line& line) {
+        if (line.kind == INI_SECTION) header_kept_ = in_section_ = isSection(line.name);
+    }
+    void follow(const ini_line& line) {
+        if (line.kind == INI_SECTION) in_section_ = isSection(line.name);
+    }
+
+    // Places a node that wants() took into the chain after last (moving
+    // last on): a header waits until an entry of a key follows it.
+    void place(ini_node* node, ini_node*& last) {
         if (node->kind == INI_SECTION) {
-            in_section_ = isSection(*node);
-            if (in_section_ && !header_kept_ && !pending_header_)
-                pending_header_ = node; // kept once an entry follows it
-            else
-                iniFree(node);
-            return;
-        }
-        if (!in_section_ || !isKey(*node) || isKept(*node)) {
-            iniFree(node);
+            pending_header_ = node;
             return;
         }
         if (!header_kept_) {
@@ -197,18 +200,20 @@ private:
         last->next = node;
         last = node;
     }
-    bool isSection(const ini_node& node) const {
-        return strcasecmp(node.name, filter_->section) == 0;
+    // The comparison of iniFindValue, of a name the node does not hold yet.
+    static bool sameName(std::string_view name, const char* other) {
+        return strncasecmp(name.data(), other, name.size()) == 0 && other[name.size()] == '\0';
     }
-    bool isKey(const ini_node& node) const {
+    bool isSection(std::string_view name) const { return sameName(name, filter_->section); }
+    bool isKey(std::string_view name) const {
         for (int32_t i = 0; i < filter_->key_count; ++i)
-            if (strcasecmp(node.name, filter_->keys[i]) == 0) return true;
+            if (sameName(name, filter_->keys[i])) return true;
         return false;
     }
     // Whether an entry of this name is kept already: a lookup stops there.
-    bool isKept(const ini_node& node) const {
+    bool isKept(std::string_view name) const {
         for (const ini_node* kept : kept_)
-            if (strcasecmp(kept->name, node.name) == 0) return true;
+            if (sameName(name, kept->name)) return true;
         return false;
     }
 
@@ -269,6 +274,12 @@ struct document_builder {
             status |= INI_READ_LONG_LINE;
             return;
         }
+        const bool whole = filter.keepsAll() || first == nullptr;
+        const bool wanted = whole || filter.wants(line);
+        // Only the node of a line that long tells whether it can be had
+        // (keepSourceIfLost): a line left out is counted as its node.
+        if (!wanted && zv::inifile::lineText(text).size() < INI_READ_LINE_LIMIT)
+            return counted(line);
         ini_node* node = zv::inifile::newNode(line.kind, line.name, line.value, line.comment);
         int32_t missed = node ? keepSourceIfLost(node, text) : INI_READ_UNREADABLE;
         if (missed != 0) {
@@ -276,20 +287,27 @@ struct document_builder {
             status |= missed;
             return;
         }
-        ++nodes;
-        if (node->kind == INI_SECTION) {
-            inSection = true;
-            zv::inifile::copyField(lastSection, node->name, strlen(node->name));
-        }
-        if (!first) {
+        counted(line);
+        if (!wanted) {
+            iniFree(node);
+        } else if (!first) {
             first = last = node;
-            if (!filter.keepsAll()) filter.first(*node);
-        } else if (filter.keepsAll()) {
+            if (!filter.keepsAll()) filter.first(line);
+        } else if (whole) {
             last->next = node;
             last = node;
         } else {
-            filter.take(node, last);
+            filter.place(node, last);
         }
+    }
+
+    // Notes a line that makes a node, kept or not.
+    void counted(const ini_line& line) {
+        ++nodes;
+        if (line.kind != INI_SECTION) return;
+        inSection = true;
+        zv::inifile::copyField(lastSection, line.name.data(), line.name.size());
+        if (first && !filter.keepsAll()) filter.follow(line);
     }
 
     // Gives the node a copy of its line's text when its fields do not carry
