@@ -33,9 +33,10 @@ namespace {
 // A line over INI_READ_LINE_LIMIT characters is skipped and only noted, so
 // that a file without line ends never takes unbounded memory. No more than
 // INI_READ_SIZE_LIMIT bytes are read, so that a file that grows while it is
-// read cannot keep the reader going. Lines of nothing but their line end are
-// passed over a run at a time: they make no node, and one call per line
-// made 256 MB of line ends cost over 2 s.
+// read cannot keep the reader going. Lines that make no node are passed over
+// without a call each (one call per line made 256 MB of line ends cost over
+// 2 s): a run of line ends at once, and a line that a NUL begins (which the
+// classifier sees nothing of) as a NUL noted.
 class line_source {
 public:
     // The chunk lives on the heap: a host may call in on a thread with a small stack.
@@ -52,12 +53,13 @@ public:
                 return true;
             }
             const char* start = chunk_.get() + pos_;
-            if (!skipping && carry_.empty() && iniIsLineEnd(*start)) {
-                pos_ += lineEndRun(start, size_ - pos_);
-                passed_empty_ = true;
+            size_t length;
+            if (!skipping && carry_.empty() && passesOver(start, size_ - pos_, &length)) {
+                pos_ += length;
+                passed_ = true;
                 continue;
             }
-            size_t length = lineLength(start, size_ - pos_);
+            length = lineLength(start, size_ - pos_);
             pos_ += length;
             bool ended = iniIsLineEnd(start[length - 1]);
             if (!skipping && carry_.size() + length > INI_READ_LINE_LIMIT) {
@@ -84,9 +86,11 @@ public:
     bool tooLarge() const { return too_large_; }
     bool skippedLongLine() const { return skipped_long_; }
     // Whether lines came before the one handed out last that it did not hand
-    // out: too long, or empty.
-    bool passedLines() const { return skipped_long_ || passed_empty_; }
+    // out: too long, empty, or begun by a NUL.
+    bool passedLines() const { return skipped_long_ || passed_; }
     bool skippedNul() const { return skipped_nul_; }
+    // Whether a line that a NUL begins was passed over.
+    bool passedNul() const { return passed_nul_; }
     // The bytes read so far, and their hash.
     int64_t bytesRead() const { return total_; }
     uint64_t hash() const { return hash_.value(); }
@@ -101,12 +105,21 @@ private:
         return size;
     }
 
-    // Characters from the first that are all line ends.
-    static size_t lineEndRun(const char* text, size_t size) {
-        size_t i = 0;
-        while (i < size && iniIsLineEnd(text[i]))
-            ++i;
-        return i;
+    // Whether the characters at text, the start of a line, begin lines that
+    // make no node and end in this chunk; *length is how many they are.
+    bool passesOver(const char* text, size_t size, size_t* length) {
+        if (iniIsLineEnd(text[0])) {
+            size_t i = 1;
+            while (i < size && iniIsLineEnd(text[i]))
+                ++i;
+            *length = i;
+            return true;
+        }
+        if (text[0] != '\0') return false;
+        *length = lineLength(text, size);
+        if (!iniIsLineEnd(text[*length - 1])) return false; // read on, as any line
+        passed_nul_ = true;
+        return true;
     }
 
     bool refill() {
@@ -145,7 +158,8 @@ private:
     bool too_large_ = false;
     bool skipped_long_ = false;
     bool skipped_nul_ = false;
-    bool passed_empty_ = false;
+    bool passed_ = false;
+    bool passed_nul_ = false;
     char last_byte_ = '\n';
     std::string carry_;
 };
@@ -411,6 +425,8 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     std::string_view line;
     while (!builder.full() && lines.next(&line))
         builder.add(line, lines.passedLines());
+    // As the lines handed out, those passed over count up to the bound only.
+    if (lines.passedNul()) builder.status |= INI_READ_NUL;
     if (builder.full() && moreNodes(lines)) builder.status |= INI_READ_TOO_MANY_LINES;
     if (lines.failed()) {
         builder.status |= INI_READ_UNREADABLE;
