@@ -136,14 +136,12 @@ const large_file largeFiles[] = {
     {"headers_262000", "[s]\n", 262'000 * 4},
 };
 
-void BM_ModuleLoadLarge(benchmark::State& state) {
+// Runs `parse` on the large file of the benchmark's argument, made for it
+// and removed after it.
+template <typename Parse>
+void parseLarge(benchmark::State& state, Parse parse) {
     const large_file& file = largeFiles[state.range(0)];
     state.SetLabel(file.name);
-    mpa_config_load_fn load = moduleLoad();
-    if (load == nullptr) {
-        state.SkipWithError("the module cannot be loaded");
-        return;
-    }
     const std::string path = files().path("large.cfg");
     {
         std::string text;
@@ -152,42 +150,82 @@ void BM_ModuleLoadLarge(benchmark::State& state) {
             text += file.piece;
         zv::test::writeFile(path, text);
     }
-    mpa_settings settings{};
     for (auto _ : state)
-        benchmark::DoNotOptimize(load(&settings, path.c_str()));
+        parse(path.c_str());
     state.SetBytesProcessed(state.iterations() * file.size);
     std::filesystem::remove(path);
+}
+
+void BM_ModuleLoadLarge(benchmark::State& state) {
+    mpa_config_load_fn load = moduleLoad();
+    if (load == nullptr) {
+        state.SkipWithError("the module cannot be loaded");
+        return;
+    }
+    mpa_settings settings{};
+    parseLarge(state, [&](const char* path) { benchmark::DoNotOptimize(load(&settings, path)); });
 }
 BENCHMARK(BM_ModuleLoadLarge)
     ->DenseRange(0, std::size(largeFiles) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+#ifdef ZV_HAVE_INIH
+void BM_InihParseLarge(benchmark::State& state) {
+    int32_t settings[std::size(settingKeys)] = {};
+    parseLarge(state, [&](const char* path) {
+        benchmark::DoNotOptimize(ini_parse(path, takeSetting, settings));
+    });
+}
+BENCHMARK(BM_InihParseLarge)
+    ->DenseRange(0, std::size(largeFiles) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+#endif
+
 // Prints, after the usual table, each measurement against inih's.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.iterations > 0)
+                times_[run.benchmark_name()] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const {
-        auto inih = times_.find("BM_InihParseTypical");
-        if (inih == times_.end()) {
-            std::printf("inih not built in (libinih-dev): no ratios\n");
-            return;
-        }
-        for (const char* ours : {"BM_ModuleLoadTypical", "BM_ReadFileTypical"}) {
-            auto mine = times_.find(ours);
-            if (mine == times_.end()) continue;
-            std::printf("%-22s %8.2f us, inih %8.2f us: %.2fx inih\n", ours, mine->second / 1e3,
-                        inih->second / 1e3, mine->second / inih->second);
+#ifndef ZV_HAVE_INIH
+        std::printf("inih not built in (libinih-dev): no ratios\n");
+#endif
+        print("BM_ModuleLoadTypical", "BM_InihParseTypical", "30 lines");
+        print("BM_ReadFileTypical", "BM_InihParseTypical", "30 lines");
+        for (size_t i = 0; i < std::size(largeFiles); ++i) {
+            const std::string arg = "/" + std::to_string(i) + "/iterations:3";
+            print("BM_ModuleLoadLarge" + arg, "BM_InihParseLarge" + arg, largeFiles[i].name);
         }
     }
 
 private:
-    std::map<std::string, double> times_; // wall time per iteration, ns
+    void print(const std::string& ours, const std::string& theirs, const char* what) const {
+        auto mine = times_.find(ours);
+        auto inih = times_.find(theirs);
+        if (mine == times_.end() || inih == times_.end()) return;
+        std::printf("%-20s %-16s %s, inih %s: %.2fx inih\n", ours.substr(0, ours.find('/')).c_str(),
+                    what, duration(mine->second).c_str(), duration(inih->second).c_str(),
+                    mine->second / inih->second);
+    }
+
+    static std::string duration(double seconds) {
+        char text[32];
+        if (seconds < 1e-3)
+            std::snprintf(text, sizeof text, "%8.2f us", seconds * 1e6);
+        else
+            std::snprintf(text, sizeof text, "%8.1f ms", seconds * 1e3);
+        return text;
+    }
+
+    std::map<std::string, double> times_; // wall time per iteration, s
 };
 
 } // namespace
