@@ -44,7 +44,8 @@ inline constexpr size_t INI_READ_LINE_LIMIT = 1 << 20;
 // The reader reads no more than this many bytes of a file (INI_READ_TOO_LARGE),
 // and makes no more than this many nodes (INI_READ_TOO_MANY_LINES), so that
 // no file can exhaust a host's memory. A node takes about 1.6 KB (three
-// 512-byte texts), so the node bound is about 410 MB of nodes.
+// 512-byte texts), so the node bound is about 410 MB of nodes; a filtered
+// read (iniReadFileFiltered) counts them all but keeps a few.
 inline constexpr int64_t INI_READ_SIZE_LIMIT = int64_t{256} << 20;
 inline constexpr int64_t INI_READ_NODE_LIMIT = int64_t{1} << 18;
 
