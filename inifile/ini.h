@@ -203,7 +203,8 @@ struct ini_read_filter {
 // those keys. The read bits, the result and the stamp are those the whole
 // read gives, and *nodes (may be null) is the number of nodes the whole
 // document would hold. The document lacks the file's other lines: it is for
-// lookups, never to be written back.
+// lookups, never to be written back. A null filter keeps every node: the
+// read is iniReadFileEx.
 [[nodiscard]] ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter,
                                             int64_t* nodes, ini_file_stamp* stamp,
                                             ini_file_result* result);

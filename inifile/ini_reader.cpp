@@ -523,16 +523,14 @@ void readPath(const char* path, document_builder& builder, read_outcome& outcome
 } // namespace
 
 ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
-    return readDocument([&](document_builder& builder,
-                            read_outcome& outcome) { readPath(path, builder, outcome); },
-                        stamp, result);
+    return iniReadFileFiltered(path, nullptr, nullptr, stamp, result);
 }
 
 ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter, int64_t* nodes,
                               ini_file_stamp* stamp, ini_file_result* result) {
-    return readDocument([&](document_builder& builder,
-                            read_outcome& outcome) { readPath(path, builder, outcome); },
-                        stamp, result, filter, nodes);
+    return readDocument(
+        [&](document_builder& builder, read_outcome& outcome) { readPath(path, builder, outcome); },
+        stamp, result, filter, nodes);
 }
 
 namespace zv::inifile {

@@ -85,12 +85,9 @@ TEST(ReadFileFiltered, KeepsWhatLookupsOfItsKeysFind) {
 TEST(ReadFileFiltered, ReportsWhatTheWholeReadReports) {
     const std::string longLine(INI_TEXT_SIZE, 'x');
     const std::string texts[] = {
-        "[S]\na=1\n[T]\nk=v",
-        std::string("[S]\na=1\0x\n\0\n", 12),
-        "[S]\n" + longLine + "\na=1\n",
-        std::string("\xFF\xFE[\0S\0]\0\n\0", 10),
-        "\xEF\xBB\xBF[S]\na=1\n",
-        "\n\xEF\xBB\xBF[S]\n",
+        "[S]\na=1\n[T]\nk=v",           std::string("[S]\na=1\0x\n\0\n", 12),
+        "[S]\n" + longLine + "\na=1\n", std::string("\xFF\xFE[\0S\0]\0\n\0", 10),
+        "\xEF\xBB\xBF[S]\na=1\n",       "\n\xEF\xBB\xBF[S]\n",
     };
     temp_dir dir;
     const std::string path = dir / "input.cfg";

@@ -153,7 +153,11 @@ TEST(ReadFile, LinesWithoutNodesAnywhere) {
     };
     const std::string piece(65535, '\n'); // the next line starts a piece's last byte
     const empty_case cases[] = {
-        {"a NUL line", std::string("\0a\n\r[S]\n", 8), {{INI_SECTION, "S", "", ""}}, INI_READ_NUL, 0},
+        {"a NUL line",
+         std::string("\0a\n\r[S]\n", 8),
+         {{INI_SECTION, "S", "", ""}},
+         INI_READ_NUL,
+         0},
         {"a NUL line across pieces",
          piece + std::string("\0x\nk=v\n", 8),
          {{INI_ENTRY, "k", "v", ""}},
@@ -169,8 +173,11 @@ TEST(ReadFile, LinesWithoutNodesAnywhere) {
          {{INI_ENTRY, "\xEF\xBB\xBF[S]", "", ""}},
          INI_READ_NUL,
          0},
-        {"a byte order mark before a NUL", std::string("\xEF\xBB\xBF\0\n[S]\n", 9),
-         {{INI_SECTION, "S", "", ""}}, INI_READ_NUL, 1},
+        {"a byte order mark before a NUL",
+         std::string("\xEF\xBB\xBF\0\n[S]\n", 9),
+         {{INI_SECTION, "S", "", ""}},
+         INI_READ_NUL,
+         1},
     };
     temp_dir dir;
     for (const empty_case& c : cases) {

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <cstdint>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
