@@ -5,6 +5,7 @@
 // the largest files a load reads, 256 MB of lines that make no node, and
 // 262,000 headers.
 #include "api/mpa_config.h"
+#include "bench/inifile/bench_files.h"
 #include "inifile/ini.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -26,24 +27,8 @@
 
 namespace {
 
-const char* const settingKeys[] = {"audio_type",  "audio_frequency", "audio_mode",
-                                   "audio_layer", "psych_model",     "audio_bitrate",
-                                   "emphasis",    "extension",       "error_protection",
-                                   "copyright",   "original"};
-
-// A configuration file as the module writes it, with a few comment lines
-// and a second section: 30 lines.
-std::string typicalFile() {
-    std::string text =
-        "# config file\n# written by the encoder's settings dialog\n\n[MPA Settings]\n";
-    for (const char* key : settingKeys)
-        text += std::string(key) + std::string(32 - strlen(key), ' ') + "= 1\n";
-    text += "# layer II is the default\n\n[Encoder Options]\n";
-    for (int i = 0; i < 12; ++i)
-        text += "option_" + std::to_string(i) + "                        = value " +
-                std::to_string(i) + " # note\n";
-    return text;
-}
+using zv::bench::settingKeys;
+using zv::bench::typicalFile;
 
 // The module as a host loads it: its load operation.
 mpa_config_load_fn moduleLoad() {
@@ -74,12 +59,17 @@ const load_bench_files& files() {
     return instance;
 }
 
-void BM_ModuleLoadTypical(benchmark::State& state) {
+// The module's load, or null when the module cannot be loaded (the
+// benchmark is then skipped).
+mpa_config_load_fn moduleLoadOrSkip(benchmark::State& state) {
     mpa_config_load_fn load = moduleLoad();
-    if (load == nullptr) {
-        state.SkipWithError("the module cannot be loaded");
-        return;
-    }
+    if (load == nullptr) state.SkipWithError("the module cannot be loaded");
+    return load;
+}
+
+void BM_ModuleLoadTypical(benchmark::State& state) {
+    mpa_config_load_fn load = moduleLoadOrSkip(state);
+    if (load == nullptr) return;
     mpa_settings settings{};
     for (auto _ : state)
         if (load(&settings, files().typical().c_str()) != 0) state.SkipWithError("load failed");
@@ -157,11 +147,8 @@ void parseLarge(benchmark::State& state, Parse parse) {
 }
 
 void BM_ModuleLoadLarge(benchmark::State& state) {
-    mpa_config_load_fn load = moduleLoad();
-    if (load == nullptr) {
-        state.SkipWithError("the module cannot be loaded");
-        return;
-    }
+    mpa_config_load_fn load = moduleLoadOrSkip(state);
+    if (load == nullptr) return;
     mpa_settings settings{};
     parseLarge(state, [&](const char* path) { benchmark::DoNotOptimize(load(&settings, path)); });
 }
