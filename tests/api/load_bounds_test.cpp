@@ -4,6 +4,7 @@
 // (RLIMIT_AS), must load, and give the settings their last lines hold.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/module.h"
@@ -17,6 +18,13 @@ using namespace zv::test;
 
 // What a load of any file may add to the host's address space.
 constexpr int64_t kLoadBound = int64_t{100} << 20;
+// The sanitizers reserve terabytes of address space, which no RLIMIT_AS
+// fits: under them the loads run without the bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kBounded = false;
+#else
+constexpr bool kBounded = true;
+#endif
 // A child that loads a large file takes well under a second; the bound only
 // keeps a stuck child from holding the suite.
 constexpr double kChildSeconds = 60;
@@ -53,7 +61,7 @@ int loadUnderBound(const fs::path& small, const fs::path& path) {
         // buffers) is in place before the bound is set.
         mpa_settings settings = filledSettings(0);
         if (module.load(&settings, small.c_str()) != 0) return load_failed;
-        if (!limitAddressSpaceGrowth(kLoadBound)) return no_limit;
+        if (kBounded && !limitAddressSpaceGrowth(kLoadBound)) return no_limit;
         settings = filledSettings(0);
         if (module.load(&settings, path.c_str()) != 0) return load_failed;
         return holdsTheSettings(settings) ? loaded : wrong_values;
@@ -75,9 +83,7 @@ struct bound_case {
 };
 
 TEST(LoadBounds, LargeFilesLoadWithinTheBound) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve terabytes of address space: no RLIMIT_AS fits";
-#endif
+    if (!kBounded) std::printf("under a sanitizer: loaded without the bound on memory\n");
     const bound_case cases[] = {
         // 1 MB of headers: 262,012 lines, just under the line bound.
         {"262,000 section headers", repeated("[s]\n", 262'000) + settingsSection},
