@@ -52,6 +52,7 @@ const durable_io system_table = {
     .closedir = closedir,
     .nanosleep = nanosleep,
     .calloc = calloc,
+    .linkat = linkat,
 };
 
 std::atomic<const durable_io*> current_table{nullptr};

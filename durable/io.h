@@ -53,6 +53,7 @@ struct durable_io {
     int (*nanosleep)(const struct timespec* duration, struct timespec* left);
     // Zero-filled memory that free() releases.
     void* (*calloc)(size_t count, size_t size);
+    int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
 };
 
 // The table in use: the one given to durableIoSet, else the system's.

@@ -48,6 +48,19 @@ bool isTemporaryOf(std::string_view name, const std::string& prefix) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The mode a new file is made with, for the kernel to take the umask or the
+// folder's default ACL from, as for any program's new file.
+constexpr mode_t kNewFileMode = 0666;
+
+// What the empty file that shows a new file's mode is called, after the
+// temporary file's name.
+constexpr char kProbeSuffix[] = ".mode";
+
+// Errors by which a file system or an older kernel refuses unnamed files.
+bool refusesUnnamed(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 // The next number of a splitmix64 sequence.
 uint64_t nextRandom(uint64_t x) {
     return mixBits(x + 0x9E3779B97F4A7C15ull);
@@ -55,30 +68,6 @@ uint64_t nextRandom(uint64_t x) {
 
 bool sameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The umask, which cannot be read without being set (and set, it would be
-// wrong for other threads meanwhile): Linux shows it in /proc/self/status.
-// Where it cannot be read, 077: a new file is then private to its owner.
-mode_t currentUmask() {
-    unique_fd status(io().openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0));
-    if (!status) return 077;
-    // The Umask line comes within the first lines of the file, well inside a page.
-    constexpr size_t kStatusRead = 4096;
-    char text[kStatusRead];
-    size_t size = 0;
-    while (size < sizeof text - 1) {
-        ssize_t got = io().read(status.get(), text + size, sizeof text - 1 - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        size += static_cast<size_t>(got);
-    }
-    text[size] = '\0';
-    constexpr std::string_view kUmaskLine = "\nUmask:";
-    const char* line = strstr(text, kUmaskLine.data());
-    unsigned mask = 0;
-    if (!line || sscanf(line + kUmaskLine.size(), "%o", &mask) != 1) return 077;
-    return static_cast<mode_t>(mask & 0777);
 }
 
 // Attributes that the kernel or a security module keeps for itself (a
@@ -158,7 +147,61 @@ void removeIfNamed(int folder, const std::string& name, const struct stat& file)
         io().unlinkat(folder, name.c_str(), 0);
 }
 
+// A lock file as a save makes it: created by the caller with O_EXCL and
+// mode 0600, never written. Anything else at the name (another user's file,
+// a link, a file of the caller's that another user linked there to hold it
+// with flock) is no lock, and is never waited for.
+bool isLockFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) == 0600 &&
+           info.st_size == 0;
+}
+
 } // namespace
+
+bool save_lock::takeMade(int fd) {
+    unique_fd lock(fd);
+    if (io().flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) return false; // a waiter is looking at it
+        // ENOLCK, EOPNOTSUPP: no locks on this file system, so no save can be
+        // relying on this file either; it goes, not to stay behind.
+        struct stat mine;
+        if (io().fstat(lock.get(), &mine) == 0) removeIfNamed(folder_, name_, mine);
+        unusable_ = true;
+        return false;
+    }
+    // A waiter that took this file for one left behind (it was not yet
+    // locked) may have removed it meanwhile: the lock is only good while the
+    // name is this file.
+    struct stat mine, named;
+    if (io().fstat(lock.get(), &mine) != 0 ||
+        io().fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameInode(named, mine))
+        return false;
+    fd_.reset(lock.release());
+    return true;
+}
+
+save_lock::found save_lock::examine(struct stat* info) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    unique_fd lock(io().openat(folder_, name_.c_str(), flags, 0));
+    if (!lock) return errno == ENOENT ? found::gone : found::stranger;
+    if (io().fstat(lock.get(), info) != 0 || !isLockFile(*info)) return found::stranger;
+    if (info->st_nlink == 0) return found::gone; // removed by its holder just now
+    if (io().flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+        // Nobody holds it: the save that made it was killed. Its temporary
+        // files may be left too.
+        removeIfNamed(folder_, name_, *info);
+        io().flock(lock.get(), LOCK_UN);
+        left_behind_ = true;
+        return found::gone;
+    }
+    if (errno == EINTR) return found::gone;
+    if (errno != EWOULDBLOCK) {
+        removeIfNamed(folder_, name_, *info);
+        return found::gone;
+    }
+    return found::held;
+}
 
 bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
@@ -174,44 +217,43 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     name_ = hiddenPrefix(leaf) + std::to_string(geteuid()) + ".lock";
     int64_t pause = kMillisecond;
     struct stat waitingFor {};
-    for (int64_t waited = 0;;) {
-        const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        unique_fd lock(io().openat(folder, name_.c_str(), flags, 0600));
-        // Not the caller's to use, or nowhere to make it: no lock.
-        if (!lock) return true;
-        struct stat mine;
-        if (io().fstat(lock.get(), &mine) != 0 || !S_ISREG(mine.st_mode) ||
-            mine.st_uid != geteuid() || mine.st_nlink > 1)
-            return true;
-        // Opened just as its holder removed it: the next holder makes a new one.
-        if (mine.st_nlink == 0) continue;
-        if (io().flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            // The holder before may have removed the name meanwhile: this
-            // lock is only good while the name is this file.
-            struct stat named;
-            const bool gone = io().fstatat(folder, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-                                  ? errno == ENOENT
-                                  : !sameInode(named, mine);
-            if (!gone) {
-                fd_.reset(lock.release());
-                return true;
-            }
-            io().flock(lock.get(), LOCK_UN);
+    // A lock file that vanishes each time it is looked at, again and again,
+    // is not another save's: after this many the save goes on without it.
+    constexpr int kMostVanished = 100;
+    int vanished = 0;
+    for (int64_t waited = 0;; ++vanished) {
+        if (vanished > kMostVanished) return true;
+        const int flags =
+            O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const int made = io().openat(folder, name_.c_str(), flags, 0600);
+        if (made >= 0) {
+            if (takeMade(made)) return true;
+            if (unusable_) return true;
             continue;
         }
-        const int error = errno;
-        if (error == EINTR) continue;
-        if (error != EWOULDBLOCK) {
-            // ENOLCK, EOPNOTSUPP: no locks on this file system, so no save
-            // can be relying on this file either; it goes, not to stay behind.
-            removeIfNamed(folder, name_, mine);
+        // Nowhere to make it (a folder the caller may not write, a read-only
+        // file system): no save of the caller's can be holding one there.
+        if (errno != EEXIST) return true;
+        struct stat info;
+        switch (examine(&info)) {
+        case found::gone:
+            continue;
+        case found::stranger:
+            // At a name that is the caller's (it holds the caller's user
+            // number), so it goes where the caller may remove it; where not
+            // (another user's file in a sticky folder) the save goes on
+            // without a lock rather than wait for another user.
+            if (io().unlinkat(folder, name_.c_str(), 0) == 0 || errno == ENOENT) continue;
             return true;
+        case found::held:
+            break;
         }
-        if (!sameInode(mine, waitingFor)) {
-            waitingFor = mine;
+        vanished = 0;
+        if (!sameInode(info, waitingFor)) {
+            waitingFor = info;
             waited = 0;
         }
-        if (waited >= kLongestWait) return report.fail(DURABLE_FAIL_BUSY, error);
+        if (waited >= kLongestWait) return report.fail(DURABLE_FAIL_BUSY, EWOULDBLOCK);
         timespec duration{0, static_cast<long>(pause)};
         io().nanosleep(&duration, nullptr);
         waited += pause;
@@ -260,9 +302,8 @@ replacement_file::~replacement_file() {
     if (!name_.empty() && !renamed_) io().unlinkat(folder_, name_.c_str(), 0);
 }
 
-// O_APPEND, so that lines carried over after the rename go to its end
-// whatever others add meanwhile.
-bool replacement_file::create(const std::string& leaf, file_report& report) {
+template <typename Place>
+bool replacement_file::placeNamed(const std::string& leaf, Place place) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t seed =
@@ -278,32 +319,67 @@ bool replacement_file::create(const std::string& leaf, file_report& report) {
         snprintf(digits, sizeof digits, "%0*llx", static_cast<int>(kSuffixDigits),
                  static_cast<unsigned long long>(seed >> 16));
         std::string name = prefix + digits + std::string(kTemporarySuffix);
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-        int fd = io().openat(folder_, name.c_str(), flags, 0600);
-        if (fd >= 0) {
-            fd_.reset(fd);
+        if (place(name.c_str())) {
             name_ = std::move(name);
             return true;
         }
-        if (errno != EEXIST) return report.fail(DURABLE_FAIL_WRITE, errno);
+        if (errno != EEXIST) return false;
     }
-    return report.fail(DURABLE_FAIL_WRITE, EEXIST);
+    errno = EEXIST;
+    return false;
+}
+
+// O_APPEND, so that lines carried over after the rename go to its end
+// whatever others add meanwhile.
+bool replacement_file::create(const std::string& leaf, file_report& report) {
+    const int unnamed =
+        io().openat(folder_, ".", O_TMPFILE | O_WRONLY | O_APPEND | O_CLOEXEC, kNewFileMode);
+    if (unnamed >= 0) {
+        fd_.reset(unnamed);
+        unnamed_ = true;
+        return true;
+    }
+    if (!refusesUnnamed(errno)) return report.fail(DURABLE_FAIL_WRITE, errno);
+    const bool made = placeNamed(leaf, [&](const char* name) {
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+        fd_.reset(io().openat(folder_, name, flags, 0600));
+        return static_cast<bool>(fd_);
+    });
+    return made || report.fail(DURABLE_FAIL_WRITE, errno);
+}
+
+// The mode and ACL the kernel gives a new file in the folder, taken from an
+// empty file made there for the purpose: what the new file, made readable by
+// its owner alone, was not given.
+bool replacement_file::takeKernelMode(file_report& report) {
+    const std::string probe = name_ + kProbeSuffix;
+    const int flags = O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    unique_fd made(io().openat(folder_, probe.c_str(), flags, kNewFileMode));
+    if (!made) return report.fail(DURABLE_FAIL_WRITE, errno);
+    struct stat info;
+    const bool copied = io().fstat(made.get(), &info) == 0 &&
+                        copyAttributes(made.get(), fd_.get(), report) &&
+                        io().fchmod(fd_.get(), info.st_mode & 07777) == 0;
+    const int error = errno;
+    io().unlinkat(folder_, probe.c_str(), 0);
+    return copied || report.fail(DURABLE_FAIL_WRITE, error);
 }
 
 bool replacement_file::takeOver(const struct stat* old, int oldFd, file_report& report) {
-    if (!old)
-        return io().fchmod(fd_.get(), 0666 & ~currentUmask()) == 0 ||
-               report.fail(DURABLE_FAIL_WRITE, errno);
+    if (!old) return unnamed_ || takeKernelMode(report);
     // Only root may give a file away; a member of the old file's group may
     // still give it that group, so that the others of the group keep their
-    // access. Where neither is allowed the file is the caller's.
-    if (io().fchown(fd_.get(), old->st_uid, old->st_gid) != 0)
-        (void)io().fchown(fd_.get(), static_cast<uid_t>(-1), old->st_gid);
+    // access (and the owner of a file may always give it the group it has).
+    // Where neither is allowed the file is the caller's, in the group it was
+    // made with, which the old group's bits were never meant for.
+    mode_t mode = old->st_mode & 07777;
+    if (io().fchown(fd_.get(), old->st_uid, old->st_gid) != 0 &&
+        io().fchown(fd_.get(), static_cast<uid_t>(-1), old->st_gid) != 0)
+        mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     // The ACL first, then the bits: setting the bits also sets the ACL's
     // mask to the old group bits, which stat reports as the mask.
     if (!copyAttributes(oldFd, fd_.get(), report)) return false;
-    return io().fchmod(fd_.get(), old->st_mode & 07777) == 0 ||
-           report.fail(DURABLE_FAIL_WRITE, errno);
+    return io().fchmod(fd_.get(), mode) == 0 || report.fail(DURABLE_FAIL_WRITE, errno);
 }
 
 bool replacement_file::sync(file_report& report) {
@@ -311,6 +387,15 @@ bool replacement_file::sync(file_report& report) {
 }
 
 bool replacement_file::replace(const std::string& leaf, file_report& report) {
+    // An unnamed file gets its temporary name only now, complete: through
+    // /proc, as a link by descriptor alone (AT_EMPTY_PATH) is for root.
+    if (unnamed_) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        const bool linked = placeNamed(leaf, [&](const char* name) {
+            return io().linkat(AT_FDCWD, self.c_str(), folder_, name, AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (!linked) return report.fail(DURABLE_FAIL_WRITE, errno);
+    }
     if (io().renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0)
         return report.fail(DURABLE_FAIL_WRITE, errno);
     renamed_ = true;

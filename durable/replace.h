@@ -13,7 +13,15 @@
 namespace zv::durable {
 
 // The lock under which the saves of one file by one user take turns: an
-// advisory lock on a lock file of that user's own beside the file.
+// advisory lock (flock) on a lock file beside the file, ".<name>.<uid>.lock",
+// that the save makes itself with O_EXCL and mode 0600 and removes when it
+// ends. No other user can open it, so none can hold it; an existing file is
+// never taken over as the lock, only waited for while another save of the
+// caller's holds it. One that nobody holds was left by a killed save: it is
+// removed, and the save made next knows that temporary files may be left
+// too (left_behind()). Anything else at the name (another user's file, a
+// link, a file of the caller's linked there) is removed where the caller
+// may, else the save goes on without a lock.
 class save_lock {
 public:
     save_lock() = default;
@@ -23,20 +31,31 @@ public:
 
     // Takes the lock, waiting a bounded time for another save of the same
     // user; false (DURABLE_FAIL_BUSY) when that save does not end in time.
-    // Where no lock can be had (a lock file of that name that is not the
-    // caller's, a folder the caller may not write, a file system without
-    // locks) the save goes on without it: true, and held() is false.
+    // Where no lock can be had (a file of another user's at the name that
+    // the caller may not remove, a folder the caller may not write, a file
+    // system without locks) the save goes on without it: true, and held() is
+    // false.
     [[nodiscard]] bool take(int folder, const std::string& leaf, file_report& report);
     // Removes the lock file, then unlocks and closes it: a waiting save finds
     // the name gone and makes its own, and no descriptor that a forked child
     // shares keeps the lock.
     void release();
     bool held() const { return static_cast<bool>(fd_); }
+    // Whether take() found and removed a lock file of a killed save.
+    bool left_behind() const { return left_behind_; }
 
 private:
+    enum class found { gone, held, stranger };
+    // Locks the file just made; false when it is not the lock after all.
+    bool takeMade(int fd);
+    // What the existing file at the name is.
+    found examine(struct stat* info);
+
     int folder_ = -1;
     std::string name_;
     unique_fd fd_;
+    bool left_behind_ = false;
+    bool unusable_ = false;
 };
 
 // Removes the caller's temporary files of earlier saves of the same file
@@ -49,8 +68,11 @@ void removeLeftovers(int folder, const std::string& leaf);
 // ends the host.
 [[nodiscard]] bool fitsSizeLimit(int64_t size, file_report& report);
 
-// The new file, created beside the target readable by its owner alone;
-// removed again unless it has replaced the target.
+// The new file: made unnamed in the target's folder (O_TMPFILE), so that no
+// one can open it while it is written, and named beside the target only once
+// it is complete; where the file system refuses unnamed files, made under a
+// temporary name readable by its owner alone. Removed again unless it has
+// replaced the target.
 class replacement_file {
 public:
     explicit replacement_file(int folder) : folder_(folder) {}
@@ -61,7 +83,10 @@ public:
     [[nodiscard]] bool create(const std::string& leaf, file_report& report);
     // Once every byte is in it: the old file's owner (else its group) where
     // the caller may, its extended attributes and ACL, then its permission
-    // bits; for a new file (old null) 0666 less the caller's umask.
+    // bits, less the group's when the group could not be kept (the new
+    // group was never given them). A new file (old null) gets what the
+    // kernel gives a file made with mode 0666 in that folder: the umask, or
+    // the folder's default ACL.
     [[nodiscard]] bool takeOver(const struct stat* old, int oldFd, file_report& report);
     [[nodiscard]] bool sync(file_report& report);
     [[nodiscard]] bool replace(const std::string& leaf, file_report& report);
@@ -69,9 +94,16 @@ public:
     int fd() const { return fd_.get(); }
 
 private:
+    // Makes a new name beside the target for `place`, which makes the file
+    // (or the link to it) at the name it is given; false with errno.
+    template <typename Place>
+    [[nodiscard]] bool placeNamed(const std::string& leaf, Place place);
+    [[nodiscard]] bool takeKernelMode(file_report& report);
+
     int folder_;
     unique_fd fd_;
     std::string name_;
+    bool unnamed_ = false;
     bool renamed_ = false;
 };
 

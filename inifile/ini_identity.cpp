@@ -139,9 +139,11 @@ bool holdsDocument(int folder, const std::string& leaf, const struct stat& old, 
     return io().fsync(oldFd) == 0;
 }
 
-// A writer that opened the old file just before the rename is usually a few
-// microseconds from its write, so the old file is looked at a few times, a
-// little apart.
+// Lines come to the old file after the rename only from a writer that had
+// it open before: one that just wrote shows in the size at the first look,
+// and is usually still writing, so only then is the old file looked at a few
+// times more, a little apart, while it goes on growing. A save beside no
+// writer looks once, without a pause.
 carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
                        const document_shape& shape, bool mayRestart) {
     constexpr int kLooks = 4;
@@ -153,7 +155,10 @@ carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
         if (look > 0) io().nanosleep(&kGap, nullptr);
         struct stat info;
         if (io().fstat(old, &info) != 0) break;
-        if (info.st_size <= copied) continue;
+        if (info.st_size <= copied) {
+            if (!chunk) break; // nothing came: no writer is at work
+            continue;
+        }
         if (!chunk) {
             uint64_t hash = 0;
             int error = 0;

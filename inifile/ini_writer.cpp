@@ -83,7 +83,9 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
                  const ini_file_stamp* expected, bool mayRestart, file_report& report) {
     const int folder = save.file.folder.get();
     const std::string& leaf = save.file.leaf;
-    if (save.lock.held()) zv::durable::removeLeftovers(folder, leaf);
+    // Only a killed save leaves temporary files, and it leaves its lock file
+    // too: a folder of many files is not listed at every save.
+    if (save.lock.held() && save.lock.left_behind()) zv::durable::removeLeftovers(folder, leaf);
 
     struct stat old;
     bool exists = false;

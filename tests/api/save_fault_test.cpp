@@ -99,6 +99,9 @@ struct fault_plan {
     const char* met = nullptr; // the first call that failed
 };
 fault_plan plan;
+// Whether the file system is to refuse unnamed files (O_TMPFILE), as some
+// do: the save then makes its new file under a temporary name.
+bool refuse_unnamed = false;
 
 // True, with errno set, when this call is to fail.
 bool fails(const char* name, int error) {
@@ -122,6 +125,10 @@ bool openat2_refused = false;
 const ini_io faulty = {
     .openat =
         [](int folder, const char* path, int flags, mode_t mode) {
+            if (refuse_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
             return fails("open", EACCES) ? -1 : base().openat(folder, path, flags, mode);
         },
     .openat2 =
@@ -203,6 +210,10 @@ const ini_io faulty = {
         [](size_t count, size_t size) {
             return fails("calloc", ENOMEM) || allocationFails() ? nullptr
                                                                 : base().calloc(count, size);
+        },
+    .linkat =
+        [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+            return fails("link", EIO) ? -1 : base().linkat(from_folder, from, to_folder, to, flags);
         },
 };
 
@@ -295,20 +306,27 @@ int64_t eachFaultPoint(Run run) {
 // file the save changes and over one that already holds what the save
 // writes: that save leaves the file alone, its inode with it, and a fault on
 // the way makes it write the same bytes as usual, or fail.
+// Some runs meet a file system that refuses unnamed files, or the lock file
+// that a killed save left (which the save removes, and then looks for that
+// save's temporary files).
 struct save_fault_case {
     bool persistent;
     bool unchanged;
+    bool named = false;
+    bool killed_before = false;
 };
 
 void PrintTo(const save_fault_case& c, std::ostream* out) {
     *out << (c.persistent ? "persistent faults" : "one fault")
-         << (c.unchanged ? ", nothing to change" : "");
+         << (c.unchanged ? ", nothing to change" : "") << (c.named ? ", no unnamed files" : "")
+         << (c.killed_before ? ", lock file of a killed save" : "");
 }
 
 class SaveFaults : public ::testing::TestWithParam<save_fault_case> {};
 
 TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
-    const auto [persistent, unchanged] = GetParam();
+    const auto [persistent, unchanged, named, killed_before] = GetParam();
+    refuse_unnamed = named;
     temp_dir dir;
     const std::string path = dir / "settings.cfg";
     const std::string old = oldFile();
@@ -324,6 +342,10 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
     std::map<std::string, std::pair<int, int>> outcomes;
     const int64_t points = eachFaultPoint([&](int64_t n) {
         writeFile(path, before);
+        if (killed_before) {
+            const std::string lock = dir / (".settings.cfg." + std::to_string(geteuid()) + ".lock");
+            close(open(lock.c_str(), O_RDONLY | O_CREAT, 0600));
+        }
         const ino_t inode = fileInode(path);
         int32_t result;
         const char* met;
@@ -359,22 +381,27 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
         EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
         return true;
     });
+    refuse_unnamed = false;
     EXPECT_GT(points, 20);
     const std::string what =
         std::string(persistent ? "save, persistent faults" : "save, one fault") +
-        (unchanged ? ", nothing to change" : "");
+        (unchanged ? ", nothing to change" : "") + (named ? ", no unnamed files" : "") +
+        (killed_before ? ", lock file of a killed save" : "");
     report(what.c_str(), outcomes, points);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SaveFaults,
-                         ::testing::Values(save_fault_case{false, false},
-                                           save_fault_case{true, false},
-                                           save_fault_case{false, true},
-                                           save_fault_case{true, true}),
-                         [](const auto& param) {
-                             return std::string(param.param.persistent ? "Persistent" : "Once") +
-                                    (param.param.unchanged ? "Unchanged" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SaveFaults,
+    ::testing::Values(save_fault_case{false, false}, save_fault_case{true, false},
+                      save_fault_case{false, true}, save_fault_case{true, true},
+                      save_fault_case{false, false, true}, save_fault_case{true, false, true},
+                      save_fault_case{false, false, false, true},
+                      save_fault_case{true, false, false, true}),
+    [](const auto& param) {
+        return std::string(param.param.persistent ? "Persistent" : "Once") +
+               (param.param.unchanged ? "Unchanged" : "") + (param.param.named ? "Named" : "") +
+               (param.param.killed_before ? "AfterAKilledSave" : "");
+    });
 
 class LoadFaults : public ::testing::TestWithParam<bool> {};
 

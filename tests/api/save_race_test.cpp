@@ -256,7 +256,9 @@ TEST(ChangedFile, SaveStartsOverFromTheChangedFileFiveTimes) {
     // The save has read the file and now makes its new one: the other
     // program's line comes in just then.
     table.openat = [](int folder, const char* path, int flags, mode_t mode) {
-        if ((flags & O_EXCL) != 0 && changes_left > 0) {
+        const bool newFile = (flags & O_TMPFILE) == O_TMPFILE ||
+                             ((flags & O_EXCL) != 0 && std::string_view(path).ends_with(".tmp"));
+        if (newFile && changes_left > 0) {
             std::ofstream(target, std::ios::app)
                 << "change_" << changes_left << " = " << changes_left << "\n";
             --changes_left;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -359,3 +360,191 @@ TEST(SharedFile, KeepsItsAclAndAttributes) {
 }
 
 } // namespace
+
+// --- Locks that other users leave at the lock file's name ---------------------
+
+// One read-change-write session as a module user makes it: under the lock
+// from before the read to after the write. 0 when it wrote.
+int countUp(const std::string& path, const std::string& key) {
+    ini_file_result result{};
+    ini_save* session = iniSaveBegin(path.c_str(), &result);
+    if (!session) return 1;
+    ini_node* document = iniSaveRead(session, &result);
+    if (!document) {
+        iniSaveEnd(session);
+        return 1;
+    }
+    const int32_t count = iniGetInt32(document, "Counts", key.c_str());
+    iniSetValue(document, "Counts", key.c_str(),
+                std::to_string(count == INI_NOT_FOUND ? 1 : count + 1).c_str());
+    const int written = iniSaveWrite(session, document, 1, &result);
+    iniSaveEnd(session);
+    return written;
+}
+
+// A member of the file's group links the saver's file to the name of the
+// saver's lock file and holds flock on it: after one save that old inode is
+// the saver's own with one link, which was taken for the lock, and every
+// later save waited 3 s and failed as BUSY. Another user's own file there,
+// held the same way, made the saves go on without a lock, so that module
+// users of one large file changed it under each other's feet (CHANGED).
+// Neither may hold a save off or make one fail.
+TEST(OtherUser, FilesAtTheLockNameNeitherHoldOffNorUnlockSaves) {
+    ZV_TEST_ACCOUNT(member, "zv-test-a");
+    ZV_TEST_ACCOUNT(saver, "zv-test-b");
+    const group* shared = getgrnam(kSharedGroup);
+    ASSERT_NE(shared, nullptr);
+    struct lock_case {
+        const char* name;
+        bool linked; // the saver's file linked there, else the member's own file
+    };
+    for (const lock_case& c :
+         {lock_case{"the saver's file linked", true}, lock_case{"another user's file", false}}) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string folder = folderIn(dir, "shared", 0777);
+        const std::string path = folder + "/enc.cfg";
+        // Large, so that the sessions overlap whenever they are not kept apart.
+        std::string text = "[Notes]\n";
+        for (int i = 0; text.size() < 2'000'000; ++i)
+            text += "note_" + std::to_string(i) + " = " + std::string(200, 'n') + "\n";
+        writeFile(path, text);
+        ASSERT_EQ(chown(path.c_str(), saver.uid, shared->gr_gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+        const std::string lock = folder + "/.enc.cfg." + std::to_string(saver.uid) + ".lock";
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            close(done[1]);
+            if (!becomeAccount(member)) _exit(125);
+            if (c.linked ? link(path.c_str(), lock.c_str()) != 0
+                         : close(open(lock.c_str(), O_RDWR | O_CREAT, 0644)) != 0)
+                _exit(3);
+            const int fd = open(lock.c_str(), O_RDONLY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(3);
+            (void)!read(done[0], &byte, 1); // until the test is done
+            _exit(0);
+        }
+        close(ready[1]);
+        close(done[0]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the member could not take its lock";
+        // Four module users of the saver's, twelve sessions each.
+        constexpr int kUsers = 4, kSessions = 12;
+        std::vector<pid_t> users;
+        for (int user = 0; user < kUsers; ++user) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (!becomeAccount(saver)) _exit(125);
+                int failed = 0;
+                for (int session = 0; session < kSessions; ++session)
+                    failed += countUp(path, "user_" + std::to_string(user));
+                _exit(failed);
+            }
+            users.push_back(child);
+        }
+        int failed = 0;
+        for (pid_t child : users) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 125);
+            failed += WEXITSTATUS(status);
+        }
+        close(done[1]);
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(failed, 0) << "of " << kUsers * kSessions << " sessions";
+        ini_document document(iniReadFile(path.c_str()));
+        for (int user = 0; user < kUsers; ++user)
+            EXPECT_EQ(
+                iniGetInt32(document.get(), "Counts", ("user_" + std::to_string(user)).c_str()),
+                kSessions);
+    }
+}
+
+// --- What a save gives a group, and a new file --------------------------------
+
+// A user outside the file's group who saves it cannot give the new file
+// that group: it gets the saver's (or a setgid folder's), which the old
+// group bits were never meant for. They are cleared, as cp -p does; the
+// owner's and the others' bits stay.
+TEST(SharedFile, GroupThatCannotBeKeptGetsNoGroupBits) {
+    ZV_TEST_ACCOUNT(saver, "zv-test-b");
+    const group* shared = getgrnam(kSharedGroup);
+    ASSERT_NE(shared, nullptr);
+    struct group_case {
+        const char* name;
+        mode_t folder_mode;
+        bool folder_of_another_group;
+    };
+    for (const group_case& c : {group_case{"a folder of the saver's", 0755, false},
+                                group_case{"a setgid folder of another group", 02777, true}}) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string folder = folderIn(dir, "f", c.folder_mode);
+        ASSERT_EQ(chown(folder.c_str(), saver.uid, c.folder_of_another_group ? 0 : saver.gid), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0); // chown clears setgid
+        const std::string path = folder + "/enc.cfg";
+        writeFile(path, "# shared with the group\n");
+        ASSERT_EQ(chown(path.c_str(), saver.uid, shared->gr_gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(runAs(saver, [&] { return save(path).kind; }), INI_OK);
+        const struct stat info = statOf(path);
+        EXPECT_NE(info.st_gid, shared->gr_gid);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+}
+
+// The access ACL of a file, as the kernel stores it; empty when it has none.
+std::string accessAcl(const std::string& path) {
+    std::string value(1024, '\0');
+    const ssize_t size =
+        getxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size());
+    value.resize(size < 0 ? 0 : static_cast<size_t>(size));
+    return value;
+}
+
+// A new file gets what the kernel gives any program's new file in that
+// folder, made with mode 0666: here the folder's default ACL, in which the
+// umask plays no part. touch is the oracle. The save used to give 0644 with
+// other::r-- where touch gets 0660 with other::---. The same where the file
+// system refuses unnamed files and the save names its new file at once.
+TEST(NewFile, GetsWhatTheKernelGivesANewFileInItsFolder) {
+    temp_dir dir;
+    const std::string folder = dir / "acl";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string setfacl = "setfacl -d -m u::rw,g::rw,o::- " + folder + " 2>/dev/null";
+    if (std::system(setfacl.c_str()) != 0)
+        GTEST_SKIP() << "setfacl (package acl) or a default ACL on this file system is missing";
+    const mode_t mask = umask(022);
+    ASSERT_EQ(std::system(("touch " + folder + "/touched.cfg").c_str()), 0);
+    ini_io named = *iniIoDefault();
+    named.openat = [](int at, const char* path, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return iniIoDefault()->openat(at, path, flags, mode);
+    };
+    ini_file_result unnamedResult = save(folder + "/unnamed.cfg"), namedResult;
+    {
+        scoped_io io(named);
+        namedResult = save(folder + "/named.cfg");
+    }
+    umask(mask);
+    ASSERT_EQ(unnamedResult.kind, INI_OK);
+    ASSERT_EQ(namedResult.kind, INI_OK);
+    const struct stat touched = statOf(folder + "/touched.cfg");
+    EXPECT_EQ(touched.st_mode & 07777, 0660u);
+    for (const char* name : {"unnamed.cfg", "named.cfg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(statOf(folder + "/" + name).st_mode & 07777, touched.st_mode & 07777);
+        EXPECT_EQ(accessAcl(folder + "/" + name), accessAcl(folder + "/touched.cfg"));
+    }
+    EXPECT_EQ(folderEntries(folder).size(), 3u);
+}

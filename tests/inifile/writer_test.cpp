@@ -598,8 +598,14 @@ TEST(Save, OpensTheOldFileOnceToReadAndOnceToReplace) {
     EXPECT_EQ(iniGetInt32(written.get(), "s", "k"), 2);
 }
 
+std::string lockFileOf(const temp_dir& dir, const std::string& name) {
+    return dir / ("." + name + "." + std::to_string(geteuid()) + ".lock");
+}
+
 // Every temporary file that a killed save of the same file left is removed
-// by the next save; those of other files and other names are not.
+// by the next save, which finds that save's lock file unlocked; those of
+// other files and other names are not. Without that lock file the folder is
+// not searched.
 TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
     temp_dir dir;
     const std::vector<std::string> others = {".b.cfg.0123456789ab.tmp", ".a.cfg.0123456789.tmp",
@@ -607,17 +613,20 @@ TEST(WriteFile, RemovesLeftoversOfEarlierSavesOfTheSameFile) {
                                              ".a.cfg.0123456789ab.tmp.x"};
     for (const std::string& name : others)
         writeFile(dir / name, "other\n");
-    for (const char* name : {".a.cfg.0123456789ab.tmp", ".a.cfg.ffffffffffff.tmp"})
+    const std::vector<std::string> killed = {".a.cfg.0123456789ab.tmp", ".a.cfg.ffffffffffff.tmp"};
+    for (const std::string& name : killed)
         writeFile(dir / name, "left by a killed save\n");
-    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), (dir / "a.cfg").c_str(), 1), 0);
     std::vector<std::string> expected = others;
     expected.push_back("a.cfg");
+    std::vector<std::string> withKilled = expected;
+    withKilled.insert(withKilled.end(), killed.begin(), killed.end());
     std::sort(expected.begin(), expected.end());
+    std::sort(withKilled.begin(), withKilled.end());
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# new"), (dir / "a.cfg").c_str(), 1), 0);
+    EXPECT_EQ(folderEntries(dir.path()), withKilled);
+    close(open(lockFileOf(dir, "a.cfg").c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600));
+    ASSERT_EQ(iniWriteFile(iniNewRaw("# newer"), (dir / "a.cfg").c_str(), 1), 0);
     EXPECT_EQ(folderEntries(dir.path()), expected);
-}
-
-std::string lockFileOf(const temp_dir& dir, const std::string& name) {
-    return dir / ("." + name + "." + std::to_string(geteuid()) + ".lock");
 }
 
 // While another save of the same user holds the file's lock, a save waits a
@@ -687,17 +696,22 @@ TEST(WriteFile, ForkedChildKeepsNoLock) {
     EXPECT_EQ(readFile(path), "# new\n");
 }
 
-// A lock file that is no regular file of the caller's (a link, a folder)
-// is never used, nor removed: the save goes on without the lock.
-TEST(WriteFile, LockFileThatIsNotTheCallersIsLeftAlone) {
+// What is at the lock file's name and is no lock file a save made (a link,
+// a file with bytes, a folder) is never used: the link and the file are
+// removed (the link's target kept) and the save makes its own lock; the
+// folder, which it cannot remove, stays, and the save goes on without.
+TEST(WriteFile, LockNameHoldingNoLockFileIsNeverUsed) {
     temp_dir dir;
     std::string path = dir / "a.cfg";
     writeFile(path, "old\n");
     writeFile(dir / "elsewhere", "x\n");
     ASSERT_EQ(symlink("elsewhere", lockFileOf(dir, "a.cfg").c_str()), 0);
     EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
-    EXPECT_TRUE(fs::is_symlink(lockFileOf(dir, "a.cfg")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lockFileOf(dir, "a.cfg"))));
     EXPECT_EQ(readFile(dir / "elsewhere"), "x\n");
+    writeFile(lockFileOf(dir, "a.cfg"), "not a lock\n");
+    EXPECT_EQ(iniWriteFile(iniNewRaw("# new"), path.c_str(), 1), 0);
+    EXPECT_FALSE(fs::exists(lockFileOf(dir, "a.cfg")));
     fs::remove(lockFileOf(dir, "a.cfg"));
     fs::create_directory(lockFileOf(dir, "a.cfg"));
     EXPECT_EQ(iniWriteFile(iniNewRaw("# newer"), path.c_str(), 1), 0);
@@ -762,8 +776,20 @@ const bent_call kBentCalls[] = {
     // Every name the save draws for its new file is taken.
     {"every temporary name taken", "a.cfg", false,
      [](ini_io& t) {
+         t.linkat = [](int, const char*, int, const char*, int) {
+             errno = EEXIST;
+             return -1;
+         };
+     },
+     INI_FAIL_WRITE, EEXIST},
+    {"every temporary name taken, no unnamed files", "a.cfg", false,
+     [](ini_io& t) {
          t.openat = [](int folder, const char* path, int flags, mode_t mode) {
-             if ((flags & O_EXCL) != 0) {
+             if ((flags & O_TMPFILE) == O_TMPFILE) {
+                 errno = EOPNOTSUPP;
+                 return -1;
+             }
+             if (std::string_view(path).ends_with(".tmp")) {
                  errno = EEXIST;
                  return -1;
              }
