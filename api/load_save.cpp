@@ -7,6 +7,7 @@
 #include "api/load_save.h"
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #include "api/file_kind.h"
@@ -82,11 +83,21 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
     }
 }
 
-// The configuration-file branch of a load.
+// The keys a load looks up, by name.
+#define ZV_KEY_NAME(name) #name,
+constexpr const char* kLoadedKeys[] = {MPA_SETTINGS_FIELDS(ZV_KEY_NAME)};
+#undef ZV_KEY_NAME
+
+// The configuration-file branch of a load. Only the lines the eleven
+// lookups find are kept: the whole document of a 1 MB file of 262,000
+// headers took 403 MB.
 mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     ini_file_result why{INI_OK, 0};
     ini_file_stamp stamp{};
-    ini_document document(iniReadFileEx(path, &stamp, &why));
+    int64_t nodes = 0;
+    const ini_read_filter filter{MPA_SETTINGS_SECTION, kLoadedKeys,
+                                 static_cast<int32_t>(std::size(kLoadedKeys))};
+    ini_document document(iniReadFileFiltered(path, &filter, &nodes, &stamp, &why));
     if (!document) return kStatusNoMemory;
     // A file that could not be read, or not to its end, is nothing to load:
     // settings from part of it would be a guess (its settings section may
@@ -99,9 +110,9 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
                    ? status
                    : mpa_status_record{MPA_CONFIG_STATUS_UNREADABLE, 0, nullptr};
     }
-    // One node is the default document of a missing or empty file, or a file
-    // of a single line: nothing to load either. The reason says which.
-    if (document->next == nullptr) {
+    // No node or one is a missing or empty file, or a file of a single line:
+    // nothing to load either. The reason says which.
+    if (nodes <= 1) {
         if (stamp.exists == 0) return {MPA_CONFIG_STATUS_UNREADABLE, ENOENT, nullptr};
         if (document->utf16_mark != 0)
             return {MPA_CONFIG_STATUS_NO_SETTINGS, 0,

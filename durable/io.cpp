@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,8 +22,13 @@ int systemFstatat(int folder, const char* path, struct stat* info, int flags) {
     return fstatat(folder, path, info, flags);
 }
 
+int systemOpenat2(int folder, const char* path, const struct open_how* how, size_t size) {
+    return static_cast<int>(syscall(SYS_openat2, folder, path, how, size));
+}
+
 const durable_io system_table = {
     .openat = systemOpenat,
+    .openat2 = systemOpenat2,
     .close = close,
     .read = read,
     .pread = pread,

@@ -21,8 +21,14 @@
 // table: both must see the 64-bit forms.
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
+struct open_how; // <linux/openat2.h>
+
 struct durable_io {
     int (*openat)(int folder, const char* path, int flags, mode_t mode);
+    // The system call openat2(2), which glibc 2.36 has no wrapper for; a
+    // kernel without it (before 5.6) or a seccomp filter that refuses it
+    // gives -1 with ENOSYS or EPERM.
+    int (*openat2)(int folder, const char* path, const struct open_how* how, size_t size);
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buffer, size_t size);
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);

@@ -3,12 +3,15 @@
 // rule on every machine: where fs.protected_symlinks is 0 the kernel would
 // follow a link that another user planted in /tmp to any file the caller may
 // write, and in the ~50 us between a save's read and its write a link
-// planted at a missing file's name would be followed as well.
+// planted at a missing file's name would be followed as well. A path
+// without links is opened in one call instead (openat2, which refuses to
+// follow any), and walked only from where it meets one.
 #include "durable/path.h"
 
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,14 +53,24 @@ bool mayFollow(const struct stat& folder, const struct stat& link) {
     return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
 }
 
-} // namespace
+// The folder that holds the file path names, opened for reading in one
+// call, and the file's name in it; -1 when the path has a link, or does not
+// end in a plain name ("dir/", ".."), or the folder cannot be opened so:
+// the walk then tells why.
+int openFolderWithoutLinks(const std::string& path, std::string* leaf) {
+    const size_t slash = path.rfind('/');
+    *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf->empty() || *leaf == "." || *leaf == "..") return -1;
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    return openWithoutLinks(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
-bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_report& report) {
-    if (!path || path[0] == '\0') return report.fail(failKind, ENOENT);
-    std::vector<std::string> pending;
-    pushComponents(pending, path);
-    unique_fd folder(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
-    if (!folder) return report.fail(failKind, errno);
+// Follows the pending components from folder (see resolveFile); listable
+// tells whether folder is open for reading already.
+bool walk(unique_fd& folder, bool listable, std::vector<std::string> pending, resolved_file* file,
+          int32_t failKind, file_report& report) {
     int links = 0;
     while (!pending.empty()) {
         const std::string name = std::move(pending.back());
@@ -68,6 +81,7 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
             if (name == ".") continue;
             folder.reset(openFolder(folder.get(), ".."));
             if (!folder) return report.fail(failKind, errno);
+            listable = false;
             continue;
         }
         struct stat info;
@@ -95,6 +109,7 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
             if (next[0] == '/') {
                 folder.reset(openFolder(AT_FDCWD, "/"));
                 if (!folder) return report.fail(failKind, errno);
+                listable = false;
             }
             continue;
         }
@@ -105,6 +120,12 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
         if (!S_ISDIR(info.st_mode)) return report.fail(failKind, ENOTDIR);
         folder.reset(openFolder(folder.get(), name.c_str()));
         if (!folder) return report.fail(failKind, errno);
+        listable = false;
+    }
+    if (listable) {
+        file->listable = true;
+        file->folder.reset(folder.release());
+        return true;
     }
     // Reopened for reading, so that it can be listed and synced; a folder
     // the caller may search and write but not list is used by path only.
@@ -113,6 +134,45 @@ bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_r
     file->listable = readable >= 0;
     file->folder.reset(readable >= 0 ? readable : folder.release());
     return true;
+}
+
+} // namespace
+
+int openWithoutLinks(const char* path, int flags) {
+    if (!path) {
+        errno = ENOENT;
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return io().openat2(AT_FDCWD, path, &how, sizeof how);
+}
+
+bool needsWalk(int error) {
+    switch (error) {
+    case ELOOP:        // a link on the path
+    case ENAMETOOLONG: // over PATH_MAX as a whole: the walk takes it a name at a time
+    case ENOSYS:       // a kernel before 5.6
+    case EPERM:        // a seccomp filter that refuses calls it does not know
+    case EINVAL:       // a kernel that knows other flags or another struct
+    case E2BIG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool resolveFile(const char* path, resolved_file* file, int32_t failKind, file_report& report) {
+    if (!path || path[0] == '\0') return report.fail(failKind, ENOENT);
+    std::string leaf;
+    unique_fd direct(openFolderWithoutLinks(path, &leaf));
+    if (direct) return walk(direct, true, {leaf}, file, failKind, report);
+    std::vector<std::string> pending;
+    pushComponents(pending, path);
+    unique_fd folder(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
+    if (!folder) return report.fail(failKind, errno);
+    return walk(folder, false, std::move(pending), file, failKind, report);
 }
 
 } // namespace zv::durable

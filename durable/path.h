@@ -28,7 +28,20 @@ struct resolved_file {
 // folder's owner. False with DURABLE_FAIL_LINK for one that is not, DURABLE_FAIL_NOT_REGULAR
 // for a path that names a folder ("dir/", "..") and `failKind` with the errno
 // for any other failure (a missing folder on the way: ENOENT).
+// The folder is found in one call where the path has no link on the way to
+// it (openat2 refusing to follow any, for the folder part of the path); the
+// walk goes from there, or from the start where that call cannot answer.
 [[nodiscard]] bool resolveFile(const char* path, resolved_file* file, int32_t failKind,
                                file_report& report);
+
+// Opens path with flags in one call (openat2) that follows no symbolic link
+// on the path and no /proc link: a path without links costs one call, where
+// resolveFile's walk makes three a component. -1 with errno when it fails.
+[[nodiscard]] int openWithoutLinks(const char* path, int flags);
+
+// Whether a failure of openWithoutLinks leaves it to resolveFile to tell
+// what the path names: the path has a link, is too long to open whole, or
+// the kernel lacks the call or refuses it (a seccomp filter).
+[[nodiscard]] bool needsWalk(int error);
 
 } // namespace zv::durable

@@ -5,7 +5,8 @@
 // there and leaves the file alone); in the aligned form once the one kind of
 // entry it cannot carry (a key like the start of a header) is renamed. In
 // the compact form, a file read whole must come out with every line's
-// characters other than blanks, and its byte order mark.
+// characters other than blanks, and its byte order mark. A filtered read of
+// the section and keys the file holds must find what the whole read finds.
 #include "inifile/ini.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -105,6 +106,35 @@ void checkRoundTrip(const std::string& input, const std::string& output, int ali
     if (inodeOf(output) != inode) abort();
 }
 
+// The filtered read, for the first header's section and the names of the
+// file's first entries: the same values for those keys, the same read bits
+// and the whole document's node count.
+void checkFilteredRead(const std::string& input) {
+    ini_node* whole = iniReadFile(input.c_str());
+    const char* section = nullptr;
+    std::vector<const char*> keys;
+    int64_t nodes = 0;
+    for (const ini_node* node = whole; node; node = node->next) {
+        ++nodes;
+        if (node->kind == INI_SECTION && !section) section = node->name;
+        if (node->kind != INI_SECTION && keys.size() < 4) keys.push_back(node->name);
+    }
+    if (whole->default_document) nodes = 0;
+    const ini_read_filter filter{section ? section : "", keys.data(),
+                                 static_cast<int32_t>(keys.size())};
+    int64_t counted = -1;
+    ini_node* filtered = iniReadFileFiltered(input.c_str(), &filter, &counted, nullptr, nullptr);
+    if (!filtered || counted != nodes) abort();
+    if (iniReadStatus(filtered) != iniReadStatus(whole)) abort();
+    for (const char* key : keys) {
+        const char* a = iniFindValue(whole, filter.section, key);
+        const char* b = iniFindValue(filtered, filter.section, key);
+        if ((a == nullptr) != (b == nullptr) || (a && strcmp(a, b) != 0)) abort();
+    }
+    iniFree(filtered);
+    iniFree(whole);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zv::test::writeFile(input, bytes);
     for (int aligned : {1, 0})
         checkRoundTrip(input, output, aligned, bytes);
+    checkFilteredRead(input);
     return 0;
 }

@@ -44,7 +44,8 @@ inline constexpr size_t INI_READ_LINE_LIMIT = 1 << 20;
 // The reader reads no more than this many bytes of a file (INI_READ_TOO_LARGE),
 // and makes no more than this many nodes (INI_READ_TOO_MANY_LINES), so that
 // no file can exhaust a host's memory. A node takes about 1.6 KB (three
-// 512-byte texts), so the node bound is about 410 MB of nodes.
+// 512-byte texts), so the node bound is about 410 MB of nodes; a filtered
+// read (iniReadFileFiltered) counts them all but keeps a few.
 inline constexpr int64_t INI_READ_SIZE_LIMIT = int64_t{256} << 20;
 inline constexpr int64_t INI_READ_NODE_LIMIT = int64_t{1} << 18;
 
@@ -184,6 +185,29 @@ void iniSetValue(ini_node* document, const char* section, const char* key, const
 // is not read (INI_FAIL_LINK, the default document).
 [[nodiscard]] ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp,
                                       ini_file_result* result);
+
+// What a filtered read keeps of a file: what looking up these keys of one
+// section finds, and nothing else.
+struct ini_read_filter {
+    const char* section;     // compared without regard to case, as iniFindValue does
+    const char* const* keys; // the keys looked up in it (also without regard to case)
+    int32_t key_count;
+};
+
+// iniReadFileEx that keeps only the nodes that lookups of the filter's keys
+// need, so that a file of any number of lines takes a few nodes of memory:
+// the first node of the document, the first header named filter->section
+// that an entry kept follows, and the first entry of each key under any
+// header of that name, in the file's order. iniFindValue (and so iniValueIO
+// and the getters) finds on it what it finds on the whole document for
+// those keys. The read bits, the result and the stamp are those the whole
+// read gives, and *nodes (may be null) is the number of nodes the whole
+// document would hold. The document lacks the file's other lines: it is for
+// lookups, never to be written back. A null filter keeps every node: the
+// read is iniReadFileEx.
+[[nodiscard]] ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter,
+                                            int64_t* nodes, ini_file_stamp* stamp,
+                                            ini_file_result* result);
 
 // The INI_READ_* bits of a document that iniReadFile made, and
 // INI_CHANGE_FAILED once a change of it failed; 0 when it holds the whole

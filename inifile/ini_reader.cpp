@@ -17,7 +17,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <sys/types.h>
+#include <vector>
 
 static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
@@ -31,7 +33,10 @@ namespace {
 // A line over INI_READ_LINE_LIMIT characters is skipped and only noted, so
 // that a file without line ends never takes unbounded memory. No more than
 // INI_READ_SIZE_LIMIT bytes are read, so that a file that grows while it is
-// read cannot keep the reader going.
+// read cannot keep the reader going. Lines that make no node are passed over
+// without a call each (one call per line made 256 MB of line ends cost over
+// 2 s): a run of line ends at once, and a line that a NUL begins (which the
+// classifier sees nothing of) as a NUL noted.
 class line_source {
 public:
     // The chunk lives on the heap: a host may call in on a thread with a small stack.
@@ -48,7 +53,13 @@ public:
                 return true;
             }
             const char* start = chunk_.get() + pos_;
-            size_t length = lineLength(start, size_ - pos_);
+            size_t length;
+            if (!skipping && carry_.empty() && passesOver(start, size_ - pos_, &length)) {
+                pos_ += length;
+                passed_ = true;
+                continue;
+            }
+            length = lineLength(start, size_ - pos_);
             pos_ += length;
             bool ended = iniIsLineEnd(start[length - 1]);
             if (!skipping && carry_.size() + length > INI_READ_LINE_LIMIT) {
@@ -74,7 +85,12 @@ public:
     int error() const { return error_; }
     bool tooLarge() const { return too_large_; }
     bool skippedLongLine() const { return skipped_long_; }
+    // Whether lines came before the one handed out last that it did not hand
+    // out: too long, empty, or begun by a NUL.
+    bool passedLines() const { return skipped_long_ || passed_; }
     bool skippedNul() const { return skipped_nul_; }
+    // Whether a line that a NUL begins was passed over.
+    bool passedNul() const { return passed_nul_; }
     // The bytes read so far, and their hash.
     int64_t bytesRead() const { return total_; }
     uint64_t hash() const { return hash_.value(); }
@@ -87,6 +103,23 @@ private:
         for (size_t i = 0; i < size; ++i)
             if (iniIsLineEnd(text[i])) return i + 1;
         return size;
+    }
+
+    // Whether the characters at text, the start of a line, begin lines that
+    // make no node and end in this chunk; *length is how many they are.
+    bool passesOver(const char* text, size_t size, size_t* length) {
+        if (iniIsLineEnd(text[0])) {
+            size_t i = 1;
+            while (i < size && iniIsLineEnd(text[i]))
+                ++i;
+            *length = i;
+            return true;
+        }
+        if (text[0] != '\0') return false;
+        *length = lineLength(text, size);
+        if (!iniIsLineEnd(text[*length - 1])) return false; // read on, as any line
+        passed_nul_ = true;
+        return true;
     }
 
     bool refill() {
@@ -125,22 +158,101 @@ private:
     bool too_large_ = false;
     bool skipped_long_ = false;
     bool skipped_nul_ = false;
+    bool passed_ = false;
+    bool passed_nul_ = false;
     char last_byte_ = '\n';
     std::string carry_;
+};
+
+// Which of the nodes read a filtered read keeps (see iniReadFileFiltered):
+// it follows the sections as iniFindValue does, and keeps a node only where
+// a lookup of one of the keys would stop at it. It decides on the classified
+// line, so that a line it does not keep takes no node's memory at all.
+class node_filter {
+public:
+    explicit node_filter(const ini_read_filter* filter) : filter_(filter) {}
+    node_filter(const node_filter&) = delete;
+    node_filter& operator=(const node_filter&) = delete;
+    ~node_filter() { iniFree(pending_header_); }
+
+    bool keepsAll() const { return filter_ == nullptr; }
+
+    // Whether the node of a line after the first one is kept.
+    bool wants(const ini_line& line) const {
+        if (line.kind == INI_SECTION)
+            return isSection(line.name) && !header_kept_ && pending_header_ == nullptr;
+        return in_section_ && isKey(line.name) && !isKept(line.name);
+    }
+
+    // Follows the sections over a line that makes a node: the first one, or
+    // one after it.
+    void first(const ini_line& line) {
+        if (line.kind == INI_SECTION) header_kept_ = in_section_ = isSection(line.name);
+    }
+    void follow(const ini_line& line) {
+        if (line.kind == INI_SECTION) in_section_ = isSection(line.name);
+    }
+
+    // Places a node that wants() took into the chain after last (moving
+    // last on): a header waits until an entry of a key follows it.
+    void place(ini_node* node, ini_node*& last) {
+        if (node->kind == INI_SECTION) {
+            pending_header_ = node;
+            return;
+        }
+        if (!header_kept_) {
+            append(pending_header_, last);
+            pending_header_ = nullptr;
+            header_kept_ = true;
+        }
+        append(node, last);
+        kept_.push_back(node);
+    }
+
+private:
+    static void append(ini_node* node, ini_node*& last) {
+        last->next = node;
+        last = node;
+    }
+    // The comparison of iniFindValue, of a name the node does not hold yet.
+    static bool sameName(std::string_view name, const char* other) {
+        return strncasecmp(name.data(), other, name.size()) == 0 && other[name.size()] == '\0';
+    }
+    bool isSection(std::string_view name) const { return sameName(name, filter_->section); }
+    bool isKey(std::string_view name) const {
+        for (int32_t i = 0; i < filter_->key_count; ++i)
+            if (sameName(name, filter_->keys[i])) return true;
+        return false;
+    }
+    // Whether an entry of this name is kept already: a lookup stops there.
+    bool isKept(std::string_view name) const {
+        for (const ini_node* kept : kept_)
+            if (sameName(name, kept->name)) return true;
+        return false;
+    }
+
+    const ini_read_filter* filter_;
+    bool in_section_ = false;
+    bool header_kept_ = false;
+    ini_node* pending_header_ = nullptr;
+    std::vector<const ini_node*> kept_;
 };
 
 // Collects the nodes of a document as lines are read.
 struct document_builder {
     ini_node* first = nullptr;
     ini_node* last = nullptr;
-    int64_t nodes = 0;
+    int64_t nodes = 0; // made, whether kept or not
     int32_t status = 0;
     bool seenLine = false;
     bool kByteOrderMark = false;
     bool utf16Mark = false;
-    const ini_node* lastSection = nullptr;
+    bool inSection = false;
+    // The name of the last header read, for the stamp.
+    char lastSection[INI_TEXT_SIZE] = {};
+    node_filter filter;
 
-    document_builder() = default;
+    explicit document_builder(const ini_read_filter* keep = nullptr) : filter(keep) {}
     document_builder(const document_builder&) = delete;
     document_builder& operator=(const document_builder&) = delete;
     // The nodes of a read that ends by an exception.
@@ -149,10 +261,11 @@ struct document_builder {
     // True once the document has as many nodes as a read may make.
     bool full() const { return nodes >= INI_READ_NODE_LIMIT; }
 
-    // One physical line; lineSkipped tells whether a line was left out before it.
-    void add(std::string_view text, bool lineSkipped) {
+    // One physical line; linesBefore tells whether lines were passed over
+    // before it.
+    void add(std::string_view text, bool linesBefore) {
         // A byte order mark at the very start of the file is no part of its first line.
-        bool startsFile = !seenLine && !lineSkipped;
+        bool startsFile = !seenLine && !linesBefore;
         seenLine = true;
         if (startsFile && (text.starts_with(zv::inifile::kUtf16LittleEndianMark) ||
                            text.starts_with(zv::inifile::kUtf16BigEndianMark)))
@@ -160,6 +273,11 @@ struct document_builder {
         if (startsFile && text.starts_with(zv::inifile::kByteOrderMark)) {
             kByteOrderMark = true;
             text.remove_prefix(zv::inifile::kByteOrderMark.size());
+        }
+        // A line that a NUL begins is no text at all: no node, only the note.
+        if (!text.empty() && text[0] == '\0') {
+            status |= INI_READ_NUL;
+            return;
         }
         if (memchr(text.data(), '\0', text.size())) status |= INI_READ_NUL;
         ini_line line;
@@ -170,17 +288,40 @@ struct document_builder {
             status |= INI_READ_LONG_LINE;
             return;
         }
+        const bool whole = filter.keepsAll() || first == nullptr;
+        const bool wanted = whole || filter.wants(line);
+        // Only the node of a line that long tells whether it can be had
+        // (keepSourceIfLost): a line left out is counted as its node.
+        if (!wanted && zv::inifile::lineText(text).size() < INI_READ_LINE_LIMIT)
+            return counted(line);
         ini_node* node = zv::inifile::newNode(line.kind, line.name, line.value, line.comment);
         int32_t missed = node ? keepSourceIfLost(node, text) : INI_READ_UNREADABLE;
         if (missed != 0) {
-            free(node);
+            iniFree(node);
             status |= missed;
             return;
         }
-        (last ? last->next : first) = node;
-        last = node;
+        counted(line);
+        if (!wanted) {
+            iniFree(node);
+        } else if (!first) {
+            first = last = node;
+            if (!filter.keepsAll()) filter.first(line);
+        } else if (whole) {
+            last->next = node;
+            last = node;
+        } else {
+            filter.place(node, last);
+        }
+    }
+
+    // Notes a line that makes a node, kept or not.
+    void counted(const ini_line& line) {
         ++nodes;
-        if (node->kind == INI_SECTION) lastSection = node;
+        if (line.kind != INI_SECTION) return;
+        inSection = true;
+        zv::inifile::copyField(lastSection, line.name.data(), line.name.size());
+        if (first && !filter.keepsAll()) filter.follow(line);
     }
 
     // Gives the node a copy of its line's text when its fields do not carry
@@ -209,7 +350,6 @@ struct document_builder {
         }
         ini_node* document = first;
         first = last = nullptr;
-        lastSection = nullptr;
         return document;
     }
 };
@@ -242,6 +382,7 @@ namespace {
 
 struct read_outcome : zv::durable::file_report {
     ini_file_stamp stamp{};
+    int64_t nodes = 0; // the nodes of the whole document
 };
 
 // Whether the lines after this one hold any that makes a node: a file of
@@ -283,7 +424,9 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     line_source lines(fd);
     std::string_view line;
     while (!builder.full() && lines.next(&line))
-        builder.add(line, lines.skippedLongLine());
+        builder.add(line, lines.passedLines());
+    // As the lines handed out, those passed over count up to the bound only.
+    if (lines.passedNul()) builder.status |= INI_READ_NUL;
     if (builder.full() && moreNodes(lines)) builder.status |= INI_READ_TOO_MANY_LINES;
     if (lines.failed()) {
         builder.status |= INI_READ_UNREADABLE;
@@ -300,10 +443,11 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
     outcome.stamp.size = lines.bytesRead();
     outcome.stamp.hash = lines.hash();
     outcome.stamp.unterminated = lines.unterminated();
-    if (builder.lastSection) {
+    outcome.nodes = builder.nodes;
+    if (builder.inSection) {
         outcome.stamp.in_section = 1;
-        zv::inifile::copyField(outcome.stamp.last_section, builder.lastSection->name,
-                               strlen(builder.lastSection->name));
+        zv::inifile::copyField(outcome.stamp.last_section, builder.lastSection,
+                               strlen(builder.lastSection));
     }
 }
 
@@ -311,28 +455,32 @@ void readOpen(int fd, document_builder& builder, read_outcome& outcome) {
 // FIFO without a writer, a terminal, a device that blocks) and never follows
 // a link: the name was found to be none, and one made there since is not
 // the file that was found.
+// O_CLOEXEC: the descriptor is not inherited by programs the host starts
+// meanwhile; O_NOCTTY: a terminal at the path never becomes the host's.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// Notes why the file could not be opened.
+void openFailed(int error, document_builder& builder, read_outcome& outcome) {
+    if (isMissing(error)) return; // nothing to lose
+    builder.status |= INI_READ_UNREADABLE;
+    outcome.fail(INI_FAIL_UNREADABLE, error);
+}
+
 void readAt(int folder, const char* leaf, document_builder& builder, read_outcome& outcome) {
-    // O_CLOEXEC: the descriptor is not inherited by programs the host starts
-    // meanwhile; O_NOCTTY: a terminal at the path never becomes the host's.
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    unique_fd file(iniIoGet()->openat(folder, leaf, flags, 0));
-    if (!file) {
-        int error = errno;
-        if (isMissing(error)) return; // nothing to lose
-        builder.status |= INI_READ_UNREADABLE;
-        outcome.fail(INI_FAIL_UNREADABLE, error);
-        return;
-    }
+    unique_fd file(iniIoGet()->openat(folder, leaf, kReadFlags, 0));
+    if (!file) return openFailed(errno, builder, outcome);
     readOpen(file.get(), builder, outcome);
 }
 
-// Runs a read into a fresh document; the default one when nothing is read.
+// Runs a read into a fresh document, of the nodes filter keeps (all for
+// none); the default one when nothing is read.
 template <typename Read>
-ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result) {
+ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result,
+                       const ini_read_filter* filter = nullptr, int64_t* nodes = nullptr) {
     read_outcome outcome;
     ini_node* document = nullptr;
     try {
-        document_builder builder;
+        document_builder builder(filter);
         read(builder, outcome);
         document = builder.finish();
     } catch (const std::bad_alloc&) {
@@ -348,26 +496,41 @@ ini_node* readDocument(Read read, ini_file_stamp* stamp, ini_file_result* result
     if (!document) outcome.fail(INI_FAIL_UNREADABLE, ENOMEM);
     if (stamp) *stamp = outcome.stamp;
     if (result) *result = outcome.result;
+    if (nodes) *nodes = outcome.nodes;
     return document;
+}
+
+// Reads the file that path names into builder: opened at once where the
+// path has no link (a load of a file three folders deep made 19 system
+// calls, 1.85 times inih's time), else found by resolveFile's walk.
+void readPath(const char* path, document_builder& builder, read_outcome& outcome) {
+    unique_fd direct(zv::durable::openWithoutLinks(path, kReadFlags));
+    if (direct) return readOpen(direct.get(), builder, outcome);
+    if (const int error = errno; !zv::durable::needsWalk(error))
+        return openFailed(error, builder, outcome);
+    zv::durable::resolved_file file;
+    if (zv::durable::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
+        readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
+        return;
+    }
+    // A missing folder on the way is a missing file: nothing to lose.
+    if (outcome.result.kind == INI_FAIL_UNREADABLE && isMissing(outcome.result.error))
+        outcome.result = {INI_OK, 0};
+    else
+        builder.status |= INI_READ_UNREADABLE;
 }
 
 } // namespace
 
 ini_node* iniReadFileEx(const char* path, ini_file_stamp* stamp, ini_file_result* result) {
+    return iniReadFileFiltered(path, nullptr, nullptr, stamp, result);
+}
+
+ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter, int64_t* nodes,
+                              ini_file_stamp* stamp, ini_file_result* result) {
     return readDocument(
-        [&](document_builder& builder, read_outcome& outcome) {
-            zv::durable::resolved_file file;
-            if (zv::durable::resolveFile(path, &file, INI_FAIL_UNREADABLE, outcome)) {
-                readAt(file.folder.get(), file.leaf.c_str(), builder, outcome);
-                return;
-            }
-            // A missing folder on the way is a missing file: nothing to lose.
-            if (outcome.result.kind == INI_FAIL_UNREADABLE && isMissing(outcome.result.error))
-                outcome.result = {INI_OK, 0};
-            else
-                builder.status |= INI_READ_UNREADABLE;
-        },
-        stamp, result);
+        [&](document_builder& builder, read_outcome& outcome) { readPath(path, builder, outcome); },
+        stamp, result, filter, nodes);
 }
 
 namespace zv::inifile {

@@ -9,7 +9,8 @@
 #   scripts/setup.sh --i386      also the i386 libraries of the 32-bit build (multiarch)
 #   scripts/setup.sh --fuzz      also clang and its runtimes (libFuzzer, the sanitizers)
 #   scripts/setup.sh --bench     also what bench/streamread/compare.sh and bench/encode/compare.sh
-#                                run and measure with
+#                                run and measure with, and inih, which build/bin/zv_load_bench
+#                                measures a load against
 #   scripts/setup.sh --coverage  also gcovr, which scripts/coverage.sh makes its report with
 # Options may be combined.
 set -euo pipefail
@@ -24,7 +25,7 @@ i386=false
 for option in "$@"; do
     case "$option" in
     --fixtures) packages+=(ffmpeg twolame lame dvdauthor tstools mjpegtools "${gstreamer[@]}") ;;
-    --bench) packages+=(ffmpeg strace time gnuplot-nox lame valgrind "${gstreamer[@]}") ;;
+    --bench) packages+=(ffmpeg strace time gnuplot-nox lame valgrind libinih-dev "${gstreamer[@]}") ;;
     --i386)
         i386=true
         packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

@@ -2,6 +2,7 @@
 // and on a 10 MB file of the same kind of lines, the whole save cycle
 // (read, set eleven values, write) that the module performs, and that save
 // when the file already holds the values.
+#include "bench/inifile/bench_files.h"
 #include "inifile/ini.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -16,24 +17,8 @@
 
 namespace {
 
-const char* const settingKeys[] = {"audio_type",  "audio_frequency", "audio_mode",
-                                   "audio_layer", "psych_model",     "audio_bitrate",
-                                   "emphasis",    "extension",       "error_protection",
-                                   "copyright",   "original"};
-
-// A configuration file as the module writes it, with a few comment lines
-// and a second section: 30 lines.
-std::string typicalFile() {
-    std::string text =
-        "# config file\n# written by the encoder's settings dialog\n\n[MPA Settings]\n";
-    for (const char* key : settingKeys)
-        text += std::string(key) + std::string(32 - strlen(key), ' ') + "= 1\n";
-    text += "# layer II is the default\n\n[Encoder Options]\n";
-    for (int i = 0; std::count(text.begin(), text.end(), '\n') < 30; ++i)
-        text += "option_" + std::to_string(i) + "                        = value " +
-                std::to_string(i) + " # note\n";
-    return text;
-}
+using zv::bench::settingKeys;
+using zv::bench::typicalFile;
 
 // About 10 MB of sections, entries with comments and raw lines.
 std::string largeFile() {

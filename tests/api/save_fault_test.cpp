@@ -117,6 +117,10 @@ const ini_io& base() {
     return *iniIoDefault();
 }
 
+// Whether openat2 is refused as a kernel without it refuses it, so that the
+// loops also reach every call of the walk that resolves a path otherwise.
+bool openat2_refused = false;
+
 // Every entry may fail. A failing close still closes, as the kernel's does.
 const ini_io faulty = {
     .openat =
@@ -126,6 +130,13 @@ const ini_io faulty = {
                 return -1;
             }
             return fails("open", EACCES) ? -1 : base().openat(folder, path, flags, mode);
+        },
+    .openat2 =
+        [](int folder, const char* path, const struct open_how* how, size_t size) {
+            if (fails("openat2", EACCES)) return -1;
+            if (!openat2_refused) return base().openat2(folder, path, how, size);
+            errno = ENOSYS;
+            return -1;
         },
     .close =
         [](int fd) {
@@ -392,7 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                (param.param.killed_before ? "AfterAKilledSave" : "");
     });
 
-TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
+class LoadFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
+    openat2_refused = GetParam();
     temp_dir dir;
     const std::string path = dir / "settings.cfg";
     mpa_settings settings = newSettings();
@@ -421,9 +435,14 @@ TEST(LoadFaults, EveryFailedLoadLeavesTheRecordAlone) {
         EXPECT_TRUE(sameBytes(loaded, result == 0 ? expected : untouched));
         return true;
     });
+    openat2_refused = false;
     EXPECT_GT(points, 5);
-    report("load, one fault", outcomes, points);
+    report(GetParam() ? "load, one fault, no openat2" : "load, one fault", outcomes, points);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, LoadFaults, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "WithoutOpenat2" : "WithOpenat2");
+});
 
 // Memory runs out at each allocation of a save in turn (operator new throws,
 // a node's calloc gives null): no exception leaves the save, and the file is

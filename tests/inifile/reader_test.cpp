@@ -140,6 +140,61 @@ TEST(ReadFile, NulByteIsFlagged) {
                                                                  {INI_ENTRY, "c", "3", ""}}));
 }
 
+// Lines that make no node (empty ones, ones a NUL begins) give what any
+// line gives wherever they lie: before a byte order mark, across the
+// reader's 64 KiB pieces, after the bound on lines.
+TEST(ReadFile, LinesWithoutNodesAnywhere) {
+    struct empty_case {
+        const char* name;
+        std::string text;
+        std::vector<node_record> nodes;
+        int32_t status;
+        int32_t byteOrderMark;
+    };
+    const std::string piece(65535, '\n'); // the next line starts a piece's last byte
+    const empty_case cases[] = {
+        {"a NUL line",
+         std::string("\0a\n\r[S]\n", 8),
+         {{INI_SECTION, "S", "", ""}},
+         INI_READ_NUL,
+         0},
+        {"a NUL line across pieces",
+         piece + std::string("\0x\nk=v\n", 8),
+         {{INI_ENTRY, "k", "v", ""}},
+         INI_READ_NUL,
+         0},
+        {"a byte order mark after an empty line",
+         "\n\xEF\xBB\xBFk=v\n",
+         {{INI_ENTRY, "\xEF\xBB\xBFk", "v", ""}},
+         0,
+         0},
+        {"a byte order mark after a NUL line",
+         std::string("\0\n\xEF\xBB\xBF[S]\n", 9),
+         {{INI_ENTRY, "\xEF\xBB\xBF[S]", "", ""}},
+         INI_READ_NUL,
+         0},
+        {"a byte order mark before a NUL",
+         std::string("\xEF\xBB\xBF\0\n[S]\n", 9),
+         {{INI_SECTION, "S", "", ""}},
+         INI_READ_NUL,
+         1},
+    };
+    temp_dir dir;
+    for (const empty_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini_document document = readText(dir, c.text);
+        EXPECT_EQ(nodesOf(document.get()), c.nodes);
+        EXPECT_EQ(iniReadStatus(document.get()), c.status);
+        EXPECT_EQ(document->byte_order_mark, c.byteOrderMark);
+    }
+    // Past the bound on lines only whether another node follows is looked at.
+    std::string full;
+    for (int64_t i = 0; i < INI_READ_NODE_LIMIT; ++i)
+        full += "k=v\n";
+    ini_document document = readText(dir, full + std::string("\0\n\n[S]\n", 7));
+    EXPECT_EQ(iniReadStatus(document.get()), INI_READ_TOO_MANY_LINES);
+}
+
 // Opening a folder succeeds and every read fails: the read must end, and the
 // document must say the file was not read.
 TEST(ReadFile, ReadErrorEndsTheReadAndIsFlagged) {

@@ -815,8 +815,13 @@ const bent_call kBentCalls[] = {
          };
      },
      INI_FAIL_CHANGED, 0},
+    // On the walk: a kernel without openat2 resolves every path by it.
     {"a parent folder that cannot be opened", "sub/../a.cfg", false,
      [](ini_io& t) {
+         t.openat2 = [](int, const char*, const struct open_how*, size_t) {
+             errno = ENOSYS;
+             return -1;
+         };
          t.openat = [](int folder, const char* path, int flags, mode_t mode) {
              if (std::string_view(path) == "..") {
                  errno = EACCES;

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -151,6 +153,25 @@ inline program_run runToEnd(const std::string& program, std::vector<std::string>
     waitpid(child, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The address space the calling process holds now, in bytes (VmSize), or -1.
+inline int64_t addressSpaceInUse() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    long long pages = -1;
+    const bool read = std::fscanf(statm, "%lld", &pages) == 1;
+    std::fclose(statm);
+    return read ? pages * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Lets the calling process hold at most `extra` bytes of address space more
+// than it holds now (RLIMIT_AS): an allocation beyond fails. For a child.
+inline bool limitAddressSpaceGrowth(int64_t extra) {
+    const int64_t now = addressSpaceInUse();
+    if (now < 0) return false;
+    const rlimit limit{static_cast<rlim_t>(now + extra), static_cast<rlim_t>(now + extra)};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 } // namespace zv::test
