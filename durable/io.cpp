@@ -11,14 +11,18 @@
 
 namespace {
 
-// openat and fstatat are wrapped: the one is variadic, and the other may be
-// declared with attributes that a plain pointer does not keep.
+// openat, fstatat and fcntl are wrapped: openat and fcntl are variadic, and
+// fstatat may be declared with attributes that a plain pointer does not keep.
 int systemOpenat(int folder, const char* path, int flags, mode_t mode) {
     return openat(folder, path, flags, mode);
 }
 
 int systemFstatat(int folder, const char* path, struct stat* info, int flags) {
     return fstatat(folder, path, info, flags);
+}
+
+int systemFcntl(int fd, int command, int argument) {
+    return fcntl(fd, command, argument);
 }
 
 const durable_io system_table = {
@@ -47,6 +51,7 @@ const durable_io system_table = {
     .nanosleep = nanosleep,
     .calloc = calloc,
     .linkat = linkat,
+    .fcntl = systemFcntl,
 };
 
 std::atomic<const durable_io*> current_table{nullptr};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -288,6 +289,27 @@ void removeLeftovers(int folder, const std::string& leaf) {
             info.st_uid == geteuid())
             io().unlinkat(folder, name.c_str(), 0);
     }
+}
+
+// While a lease is held, a process that opens the file for writing makes the
+// kernel signal the lease's holder and wait for it to give the lease back.
+// The signal is SIGIO unless the descriptor names another (F_SETSIG), and
+// SIGIO ends a process that does not handle it: the host would be killed by
+// any program that opened the file in the few microseconds the lease is
+// held. SIGURG is ignored unless handled, and a host that handles it (for a
+// socket's urgent data, or a runtime that preempts its threads by it) takes
+// one more for a spurious wake-up, as it must already. The opener waits only
+// until the lease is given back, microseconds later.
+constexpr int kLeaseBreakSignal = SIGURG;
+
+writers writersOf(int fd) {
+    if (io().fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return writers::unknown;
+    if (io().fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return errno == EAGAIN ? writers::some : writers::unknown; // EACCES, EINVAL
+    // Should giving it back fail, the lease goes with the descriptor, which
+    // the save closes at its end.
+    (void)io().fcntl(fd, F_SETLEASE, F_UNLCK);
+    return writers::none;
 }
 
 bool fitsSizeLimit(int64_t size, file_report& report) {

@@ -68,6 +68,21 @@ void removeLeftovers(int folder, const std::string& leaf);
 // ends the host.
 [[nodiscard]] bool fitsSizeLimit(int64_t size, file_report& report);
 
+// Whether any process has the file open for writing, as far as the kernel
+// tells: a program that appends to the file a save has just replaced (a
+// shell's ">>", a logger holding it open) can add bytes to it only while it
+// has it open so.
+enum class writers {
+    none,    // no one: nothing more can come but through other links to it
+    some,    // one or more, who may still write
+    unknown, // the file system or the caller's rights do not tell
+};
+// Asks by a read lease on `fd` (opened for reading only), which the kernel
+// grants only while no one has the file open for writing, and gives back at
+// once. Needs the caller to own the file (or CAP_LEASE) and a file system
+// with leases; else unknown.
+[[nodiscard]] writers writersOf(int fd);
+
 // The new file: made unnamed in the target's folder (O_TMPFILE), so that no
 // one can open it while it is written, and named beside the target only once
 // it is complete; where the file system refuses unnamed files, made under a
