@@ -14,6 +14,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -310,6 +311,63 @@ writers writersOf(int fd) {
     // the save closes at its end.
     (void)io().fcntl(fd, F_SETLEASE, F_UNLCK);
     return writers::none;
+}
+
+namespace {
+
+// The files this process synced, as they were just before: few, as a host
+// saves few files again and again.
+constexpr size_t kSyncedKept = 16;
+
+struct synced_files {
+    std::mutex guard;
+    struct stat files[kSyncedKept] {};
+    size_t next = 0;
+};
+
+synced_files& synced() {
+    static synced_files memory;
+    return memory;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Same inode, size, modification and change time. No call sets the change
+// time back, and every change to a file's bytes or size sets it.
+bool asSynced(const struct stat& now, const struct stat& then) {
+    return sameInode(now, then) && now.st_size == then.st_size &&
+           sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim);
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+bool syncFile(int fd, struct stat* info) {
+    // The clock first: a change made after the fstat gets a change time of
+    // this tick or later, so a state whose change time is of an earlier
+    // tick is told from every later one. A state changed within this very
+    // tick could hide another change of the same tick, and is not kept.
+    timespec tick{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    if (io().fstat(fd, info) != 0) return false;
+    synced_files& memory = synced();
+    {
+        std::lock_guard<std::mutex> hold(memory.guard);
+        for (const struct stat& then : memory.files)
+            if (then.st_nlink != 0 && asSynced(*info, then)) return true;
+    }
+    // What the fsync writes includes every change up to the fstat.
+    if (io().fsync(fd) != 0) return false;
+    if (info->st_nlink == 0 || !earlier(info->st_ctim, tick)) return true;
+    std::lock_guard<std::mutex> hold(memory.guard);
+    memory.files[memory.next] = *info;
+    memory.next = (memory.next + 1) % kSyncedKept;
+    return true;
 }
 
 bool fitsSizeLimit(int64_t size, file_report& report) {

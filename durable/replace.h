@@ -83,6 +83,14 @@ enum class writers {
 // with leases; else unknown.
 [[nodiscard]] writers writersOf(int fd);
 
+// Makes the bytes of the file open at `fd` durable, and gives its state
+// (fstat) in `info`. A file that this process synced before and that is,
+// by identity, size and times, as it was then is not synced again: its
+// bytes are on the disk already, and on some file systems (ext4) every
+// fsync flushes the disk's cache, even for a file with nothing to write
+// (0.1 to 0.5 ms). False with errno when the stat or the sync fails.
+[[nodiscard]] bool syncFile(int fd, struct stat* info);
+
 // The new file: made unnamed in the target's folder (O_TMPFILE), so that no
 // one can open it while it is written, and named beside the target only once
 // it is complete; where the file system refuses unnamed files, made under a

@@ -130,14 +130,13 @@ bool holdsDocument(int folder, const std::string& leaf, const struct stat& old, 
             now.st_ctim.tv_sec == old.st_ctim.tv_sec && now.st_ctim.tv_nsec == old.st_ctim.tv_nsec;
         return asExamined && (!expected || sameFile(now, *expected));
     };
-    struct stat now;
-    if (io().fstat(oldFd, &now) != 0 || !unchanged(now)) return false;
-    if (io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(now))
-        return false;
     // A save that gives 0 leaves its bytes on the disk, as one that writes
-    // does: another program may have written them without a sync. On a file
-    // whose bytes are on the disk already this costs next to nothing.
-    return io().fsync(oldFd) == 0;
+    // does: another program may have written them without a sync. A file
+    // this process synced before and that has not changed since is not
+    // synced again.
+    struct stat now;
+    if (!durable::syncFile(oldFd, &now) || !unchanged(now)) return false;
+    return io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && unchanged(now);
 }
 
 namespace {
