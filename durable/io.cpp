@@ -3,6 +3,7 @@
 #include "durable/io.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -70,3 +71,19 @@ const durable_io* durableIoGet() {
 void durableIoSet(const durable_io* table) {
     current_table.store(table, std::memory_order_release);
 }
+
+namespace zv::durable {
+
+int writeAll(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = durableIoGet()->write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : ENOSPC;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+} // namespace zv::durable

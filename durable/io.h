@@ -87,6 +87,10 @@ private:
     int fd_;
 };
 
+// Writes all of data, going on after an interruption; 0, or the errno of
+// the failure (ENOSPC for a write that took nothing: a full device).
+[[nodiscard]] int writeAll(int fd, const void* data, size_t size);
+
 // Spreads every bit of x over the whole word (the finisher of splitmix64):
 // the step of the generator that names temporary files, and the last step of
 // the configuration-file library's content hash.

@@ -271,6 +271,26 @@ void save_lock::release() {
     fd_.reset();
 }
 
+bool openFound(int folder, const char* leaf, int flags, struct stat* found, unique_fd* fd,
+               durable_result changed, file_report& report) {
+    fd->reset(io().openat(folder, leaf, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0));
+    if (!*fd)
+        return errno == ELOOP ? report.fail(changed.kind, ELOOP)
+                              : report.fail(DURABLE_FAIL_WRITE, errno);
+    struct stat opened;
+    if (io().fstat(fd->get(), &opened) != 0) return report.fail(DURABLE_FAIL_WRITE, errno);
+    if (!sameInode(opened, *found)) return report.fail(changed.kind, changed.error);
+    *found = opened;
+    return true;
+}
+
+bool openReplaced(int folder, const char* leaf, struct stat* found, unique_fd* fd,
+                  durable_result changed, file_report& report) {
+    if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
+        return report.fail(DURABLE_FAIL_WRITE, errno);
+    return openFound(folder, leaf, O_RDONLY | O_NONBLOCK, found, fd, changed, report);
+}
+
 void removeLeftovers(int folder, const std::string& leaf) {
     int listing = io().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (listing < 0) return;

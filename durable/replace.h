@@ -58,6 +58,22 @@ private:
     bool unusable_ = false;
 };
 
+// Opens the file found at the name (`found`, by fstatat without following a
+// link) with `flags`, never following a link nor taking a terminal, and
+// makes sure it is still that file: another program may have put another
+// there meanwhile, which fails with `changed` (its errno ELOOP for a link).
+// `found` becomes the file as opened. Other failures: DURABLE_FAIL_WRITE.
+[[nodiscard]] bool openFound(int folder, const char* leaf, int flags, struct stat* found,
+                             unique_fd* fd, durable_result changed, file_report& report);
+
+// Opens the regular file found at the name for reading, for what its
+// replacement takes over from it, once it is known that the caller may
+// write it: the rename would replace a file the caller may not write all
+// the same wherever the folder is writable, so the file's own bits decide.
+// Fails as openFound does.
+[[nodiscard]] bool openReplaced(int folder, const char* leaf, struct stat* found, unique_fd* fd,
+                                durable_result changed, file_report& report);
+
 // Removes the caller's temporary files of earlier saves of the same file
 // that were killed. Only under the lock, where no save of the caller's can
 // be under way; another user's files are never touched. Best effort.
