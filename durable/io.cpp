@@ -3,6 +3,7 @@
 #include "durable/io.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// openat and fstatat are wrapped: the one is variadic, and the other may be
-// declared with attributes that a plain pointer does not keep.
+// openat, fstatat and fcntl are wrapped: openat and fcntl are variadic, and
+// fstatat may be declared with attributes that a plain pointer does not keep.
 int systemOpenat(int folder, const char* path, int flags, mode_t mode) {
     return openat(folder, path, flags, mode);
 }
@@ -24,6 +25,10 @@ int systemFstatat(int folder, const char* path, struct stat* info, int flags) {
 
 int systemOpenat2(int folder, const char* path, const struct open_how* how, size_t size) {
     return static_cast<int>(syscall(SYS_openat2, folder, path, how, size));
+}
+
+int systemFcntl(int fd, int command, int argument) {
+    return fcntl(fd, command, argument);
 }
 
 const durable_io system_table = {
@@ -53,6 +58,7 @@ const durable_io system_table = {
     .nanosleep = nanosleep,
     .calloc = calloc,
     .linkat = linkat,
+    .fcntl = systemFcntl,
 };
 
 std::atomic<const durable_io*> current_table{nullptr};
@@ -71,3 +77,19 @@ const durable_io* durableIoGet() {
 void durableIoSet(const durable_io* table) {
     current_table.store(table, std::memory_order_release);
 }
+
+namespace zv::durable {
+
+int writeAll(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = durableIoGet()->write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : ENOSPC;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+} // namespace zv::durable

@@ -2,9 +2,10 @@
 // library go through.
 //
 // Every call by which a file is opened, read, written, synced, renamed,
-// locked, examined or given its attributes, every allocation of a document
-// node, and the pause while a save waits for its file's lock go through one
-// table of plain function pointers. The system's own calls are the default; a
+// locked, leased, examined or given its attributes, every allocation of a
+// document node, and the pauses of a save (waiting for its file's lock,
+// watching a writer of the file it replaced) go through one table of plain
+// function pointers. The system's own calls are the default; a
 // test puts a table of its own in place (usually one that wraps the default
 // table, to count calls or make one of them fail) with durableIoSet. The
 // entries take the arguments of the POSIX calls they are named after.
@@ -54,6 +55,8 @@ struct durable_io {
     // Zero-filled memory that free() releases.
     void* (*calloc)(size_t count, size_t size);
     int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+    // The commands that take an int or nothing (F_SETSIG, F_SETLEASE).
+    int (*fcntl)(int fd, int command, int argument);
 };
 
 // The table in use: the one given to durableIoSet, else the system's.
@@ -89,6 +92,10 @@ public:
 private:
     int fd_;
 };
+
+// Writes all of data, going on after an interruption; 0, or the errno of
+// the failure (ENOSPC for a write that took nothing: a full device).
+[[nodiscard]] int writeAll(int fd, const void* data, size_t size);
 
 // Spreads every bit of x over the whole word (the finisher of splitmix64):
 // the step of the generator that names temporary files, and the last step of

@@ -25,17 +25,9 @@ bool isStream(mode_t mode) {
     return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode);
 }
 
-// Opens the name found as `found` with `flags`, and makes sure it is still
-// that file: another program may have put another there meanwhile.
-bool openFound(int folder, const char* leaf, int flags, const struct stat& found, unique_fd& fd,
-               file_report& report) {
-    fd.reset(io().openat(folder, leaf, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0));
-    if (!fd) return report.fail(DURABLE_FAIL_WRITE, errno);
-    struct stat opened;
-    if (io().fstat(fd.get(), &opened) != 0) return report.fail(DURABLE_FAIL_WRITE, errno);
-    // Changed between the look and the open: nothing is written to it.
-    return sameInode(opened, found) || report.fail(DURABLE_FAIL_WRITE, EAGAIN);
-}
+// Another file put at the name between the look and the open: nothing is
+// written to it.
+constexpr durable_result kChangedMeanwhile{DURABLE_FAIL_WRITE, EAGAIN};
 
 } // namespace
 
@@ -52,15 +44,12 @@ bool target_output::open(const char* path, file_report& report) {
         return true;
     }
     if (S_ISDIR(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR);
-    if (isStream(found.st_mode)) return openFound(folder, leaf, O_WRONLY, found, stream_, report);
+    if (isStream(found.st_mode))
+        return openFound(folder, leaf, O_WRONLY, &found, &stream_, kChangedMeanwhile, report);
     // A socket, which is connected to rather than opened: left alone.
     if (!S_ISREG(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, 0);
-    // The rename would replace a file the caller may not write all the same
-    // wherever the folder is writable: the file's own bits decide.
-    if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
-        return report.fail(DURABLE_FAIL_WRITE, errno);
-    if (!openFound(folder, leaf, O_RDONLY | O_NONBLOCK, found, old_fd_, report)) return false;
-    if (io().fstat(old_fd_.get(), &old_) != 0) return report.fail(DURABLE_FAIL_WRITE, errno);
+    if (!openReplaced(folder, leaf, &found, &old_fd_, kChangedMeanwhile, report)) return false;
+    old_ = found;
     exists_ = true;
     replaces_ = true;
     return true;
@@ -82,16 +71,8 @@ const std::string& target_output::temporary() const {
 
 bool target_output::write(const void* data, size_t size, file_report& report) {
     const int fd = fresh_ ? fresh_->fd() : stream_ ? stream_.get() : given_;
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = io().write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        // A write that takes nothing is a full device.
-        if (wrote <= 0) return report.fail(DURABLE_FAIL_WRITE, wrote == 0 ? ENOSPC : errno);
-        bytes += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
+    const int error = writeAll(fd, data, size);
+    return error == 0 || report.fail(DURABLE_FAIL_WRITE, error);
 }
 
 bool target_output::finish(file_report& report) {

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -269,6 +271,26 @@ void save_lock::release() {
     fd_.reset();
 }
 
+bool openFound(int folder, const char* leaf, int flags, struct stat* found, unique_fd* fd,
+               durable_result changed, file_report& report) {
+    fd->reset(io().openat(folder, leaf, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0));
+    if (!*fd)
+        return errno == ELOOP ? report.fail(changed.kind, ELOOP)
+                              : report.fail(DURABLE_FAIL_WRITE, errno);
+    struct stat opened;
+    if (io().fstat(fd->get(), &opened) != 0) return report.fail(DURABLE_FAIL_WRITE, errno);
+    if (!sameInode(opened, *found)) return report.fail(changed.kind, changed.error);
+    *found = opened;
+    return true;
+}
+
+bool openReplaced(int folder, const char* leaf, struct stat* found, unique_fd* fd,
+                  durable_result changed, file_report& report) {
+    if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
+        return report.fail(DURABLE_FAIL_WRITE, errno);
+    return openFound(folder, leaf, O_RDONLY | O_NONBLOCK, found, fd, changed, report);
+}
+
 void removeLeftovers(int folder, const std::string& leaf) {
     int listing = io().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (listing < 0) return;
@@ -288,6 +310,84 @@ void removeLeftovers(int folder, const std::string& leaf) {
             info.st_uid == geteuid())
             io().unlinkat(folder, name.c_str(), 0);
     }
+}
+
+// While a lease is held, a process that opens the file for writing makes the
+// kernel signal the lease's holder and wait for it to give the lease back.
+// The signal is SIGIO unless the descriptor names another (F_SETSIG), and
+// SIGIO ends a process that does not handle it: the host would be killed by
+// any program that opened the file in the few microseconds the lease is
+// held. SIGURG is ignored unless handled, and a host that handles it (for a
+// socket's urgent data, or a runtime that preempts its threads by it) takes
+// one more for a spurious wake-up, as it must already. The opener waits only
+// until the lease is given back, microseconds later.
+constexpr int kLeaseBreakSignal = SIGURG;
+
+writers writersOf(int fd) {
+    if (io().fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return writers::unknown;
+    if (io().fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return errno == EAGAIN ? writers::some : writers::unknown; // EACCES, EINVAL
+    // Should giving it back fail, the lease goes with the descriptor, which
+    // the save closes at its end.
+    (void)io().fcntl(fd, F_SETLEASE, F_UNLCK);
+    return writers::none;
+}
+
+namespace {
+
+// The files this process synced, as they were just before: few, as a host
+// saves few files again and again.
+constexpr size_t kSyncedKept = 16;
+
+struct synced_files {
+    std::mutex guard;
+    struct stat files[kSyncedKept] {};
+    size_t next = 0;
+};
+
+synced_files& synced() {
+    static synced_files memory;
+    return memory;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Same inode, size, modification and change time. No call sets the change
+// time back, and every change to a file's bytes or size sets it.
+bool asSynced(const struct stat& now, const struct stat& then) {
+    return sameInode(now, then) && now.st_size == then.st_size &&
+           sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim);
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+bool syncFile(int fd, struct stat* info) {
+    // The clock first: a change made after the fstat gets a change time of
+    // this tick or later, so a state whose change time is of an earlier
+    // tick is told from every later one. A state changed within this very
+    // tick could hide another change of the same tick, and is not kept.
+    timespec tick{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    if (io().fstat(fd, info) != 0) return false;
+    synced_files& memory = synced();
+    {
+        std::lock_guard<std::mutex> hold(memory.guard);
+        for (const struct stat& then : memory.files)
+            if (then.st_nlink != 0 && asSynced(*info, then)) return true;
+    }
+    // What the fsync writes includes every change up to the fstat.
+    if (io().fsync(fd) != 0) return false;
+    if (info->st_nlink == 0 || !earlier(info->st_ctim, tick)) return true;
+    std::lock_guard<std::mutex> hold(memory.guard);
+    memory.files[memory.next] = *info;
+    memory.next = (memory.next + 1) % kSyncedKept;
+    return true;
 }
 
 bool fitsSizeLimit(int64_t size, file_report& report) {

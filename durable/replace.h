@@ -58,6 +58,22 @@ private:
     bool unusable_ = false;
 };
 
+// Opens the file found at the name (`found`, by fstatat without following a
+// link) with `flags`, never following a link nor taking a terminal, and
+// makes sure it is still that file: another program may have put another
+// there meanwhile, which fails with `changed` (its errno ELOOP for a link).
+// `found` becomes the file as opened. Other failures: DURABLE_FAIL_WRITE.
+[[nodiscard]] bool openFound(int folder, const char* leaf, int flags, struct stat* found,
+                             unique_fd* fd, durable_result changed, file_report& report);
+
+// Opens the regular file found at the name for reading, for what its
+// replacement takes over from it, once it is known that the caller may
+// write it: the rename would replace a file the caller may not write all
+// the same wherever the folder is writable, so the file's own bits decide.
+// Fails as openFound does.
+[[nodiscard]] bool openReplaced(int folder, const char* leaf, struct stat* found, unique_fd* fd,
+                                durable_result changed, file_report& report);
+
 // Removes the caller's temporary files of earlier saves of the same file
 // that were killed. Only under the lock, where no save of the caller's can
 // be under way; another user's files are never touched. Best effort.
@@ -67,6 +83,29 @@ void removeLeftovers(int folder, const std::string& leaf);
 // caller's file size limit: writing past RLIMIT_FSIZE raises SIGXFSZ, which
 // ends the host.
 [[nodiscard]] bool fitsSizeLimit(int64_t size, file_report& report);
+
+// Whether any process has the file open for writing, as far as the kernel
+// tells: a program that appends to the file a save has just replaced (a
+// shell's ">>", a logger holding it open) can add bytes to it only while it
+// has it open so.
+enum class writers {
+    none,    // no one: nothing more can come but through other links to it
+    some,    // one or more, who may still write
+    unknown, // the file system or the caller's rights do not tell
+};
+// Asks by a read lease on `fd` (opened for reading only), which the kernel
+// grants only while no one has the file open for writing, and gives back at
+// once. Needs the caller to own the file (or CAP_LEASE) and a file system
+// with leases; else unknown.
+[[nodiscard]] writers writersOf(int fd);
+
+// Makes the bytes of the file open at `fd` durable, and gives its state
+// (fstat) in `info`. A file that this process synced before and that is,
+// by identity, size and times, as it was then is not synced again: its
+// bytes are on the disk already, and on some file systems (ext4) every
+// fsync flushes the disk's cache, even for a file with nothing to write
+// (0.1 to 0.5 ms). False with errno when the stat or the sync fails.
+[[nodiscard]] bool syncFile(int fd, struct stat* info);
 
 // The new file: made unnamed in the target's folder (O_TMPFILE), so that no
 // one can open it while it is written, and named beside the target only once

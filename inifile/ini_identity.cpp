@@ -6,6 +6,7 @@
 // can still write after the check; its lines are carried into the new file,
 // to the place in it where the old file had them.
 #include "inifile/ini_identity.h"
+#include "durable/replace.h"
 #include "inifile/ini_line.h"
 
 #include <algorithm>
@@ -129,63 +130,102 @@ bool holdsDocument(int folder, const std::string& leaf, const struct stat& old, 
             now.st_ctim.tv_sec == old.st_ctim.tv_sec && now.st_ctim.tv_nsec == old.st_ctim.tv_nsec;
         return asExamined && (!expected || sameFile(now, *expected));
     };
-    struct stat now;
-    if (io().fstat(oldFd, &now) != 0 || !unchanged(now)) return false;
-    if (io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(now))
-        return false;
     // A save that gives 0 leaves its bytes on the disk, as one that writes
-    // does: another program may have written them without a sync. On a file
-    // whose bytes are on the disk already this costs next to nothing.
-    return io().fsync(oldFd) == 0;
+    // does: another program may have written them without a sync. A file
+    // this process synced before and that has not changed since is not
+    // synced again.
+    struct stat now;
+    if (!durable::syncFile(oldFd, &now) || !unchanged(now)) return false;
+    return io().fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && unchanged(now);
 }
 
-// Lines come to the old file after the rename only from a writer that had
-// it open before: one that just wrote shows in the size at the first look,
-// and is usually still writing, so only then is the old file looked at a few
-// times more, a little apart, while it goes on growing. A save beside no
-// writer looks once, without a pause.
-carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
-                       const document_shape& shape, bool mayRestart) {
-    constexpr int kLooks = 4;
-    constexpr timespec kGap{0, 100'000};
-    int64_t copied = expected.size;
-    int64_t written = shape.size;
-    std::unique_ptr<char[]> chunk;
-    for (int look = 0; look < kLooks; ++look) {
-        if (look > 0) io().nanosleep(&kGap, nullptr);
+namespace {
+
+// What one look at the old file came to.
+enum class look_result {
+    go_on,   // everything it held is in the new file
+    stop,    // nothing more is carried: it cannot be read, or is not the file read
+    restart, // lines came that do not belong at the new file's end
+};
+
+// The lines carried so far from the old file to the end of the new one.
+struct tail_copy {
+    int old;
+    int fresh;
+    const ini_file_stamp& expected;
+    const document_shape& shape;
+    bool mayRestart;
+    int64_t copied;                // bytes of the old file that the new one has
+    int64_t written;               // bytes of the new file
+    std::unique_ptr<char[]> chunk; // made when the first lines come
+
+    // The first lines after the bytes read: carried only while the old file
+    // still begins with those bytes.
+    look_result begin() {
+        uint64_t hash = 0;
+        int error = 0;
+        if (!hashPrefix(old, expected.size, &hash, &error) || hash != expected.hash)
+            return look_result::stop;
+        const bool fits = tailFits(old, expected, shape);
+        if (!fits && mayRestart) return look_result::restart;
+        // The unfinished line goes on where the new file has it: before the
+        // line end that the writer gave it.
+        if (fits && expected.unterminated) {
+            if (io().ftruncate(fresh, written - 1) != 0) return look_result::stop;
+            --written;
+        }
+        chunk.reset(new char[kChunk]);
+        return look_result::go_on;
+    }
+
+    // Carries what the old file holds now beyond what was carried.
+    look_result look() {
         struct stat info;
-        if (io().fstat(old, &info) != 0) break;
-        if (info.st_size <= copied) {
-            if (!chunk) break; // nothing came: no writer is at work
-            continue;
-        }
-        if (!chunk) {
-            uint64_t hash = 0;
-            int error = 0;
-            if (!hashPrefix(old, expected.size, &hash, &error) || hash != expected.hash)
-                return carry_result::done;
-            const bool fits = tailFits(old, expected, shape);
-            if (!fits && mayRestart) return carry_result::restart;
-            // The unfinished line goes on where the new file has it: before
-            // the line end that the writer gave it.
-            if (fits && expected.unterminated) {
-                if (io().ftruncate(fresh, written - 1) != 0) return carry_result::done;
-                --written;
-            }
-            chunk.reset(new char[kChunk]);
-        }
+        if (io().fstat(old, &info) != 0) return look_result::stop;
+        if (info.st_size <= copied) return look_result::go_on;
+        if (!chunk)
+            if (look_result first = begin(); first != look_result::go_on) return first;
         while (copied < info.st_size) {
             size_t want = static_cast<size_t>(std::min<int64_t>(info.st_size - copied, kChunk));
-            if (!underSizeLimit(written + static_cast<int64_t>(want))) return carry_result::done;
+            if (!underSizeLimit(written + static_cast<int64_t>(want))) return look_result::stop;
             ssize_t got = io().pread(old, chunk.get(), want, copied);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0 || writeAll(fresh, chunk.get(), static_cast<size_t>(got)) != 0)
-                return carry_result::done;
+                return look_result::stop;
             copied += got;
             written += got;
         }
+        return look_result::go_on;
     }
-    if (chunk) io().fsync(fresh);
+};
+
+} // namespace
+
+// Lines come to the old file after the rename only from a writer that has
+// it open. The kernel tells whether there is one (durable::writersOf):
+// asked before each look, so that when it says no one, that look finds all
+// there will be, and a save beside no writer looks once, without a pause.
+// While a writer has it open (a shell's ">>" between its open and its close
+// is microseconds from its write) the old file is looked at again, a little
+// apart, until the writer has closed it, for a bounded time: a logger that
+// keeps it open for good writes its later lines to the old file alone.
+// Where the kernel cannot tell, the file is looked at a few times, a little
+// apart, whether or not lines came.
+carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
+                       const document_shape& shape, bool mayRestart) {
+    constexpr timespec kGap{0, 100'000};
+    constexpr int kLooksWhileOpen = 20; // 2 ms at most beside a writer
+    constexpr int kLooksUntold = 4;
+    tail_copy copy{old, fresh, expected, shape, mayRestart, expected.size, shape.size, nullptr};
+    for (int look = 1;; ++look) {
+        const durable::writers writers = durable::writersOf(old);
+        const look_result found = copy.look();
+        if (found == look_result::restart) return carry_result::restart;
+        if (found == look_result::stop || writers == durable::writers::none) break;
+        if (look >= (writers == durable::writers::some ? kLooksWhileOpen : kLooksUntold)) break;
+        io().nanosleep(&kGap, nullptr);
+    }
+    if (copy.chunk) io().fsync(fresh);
     return carry_result::done;
 }
 

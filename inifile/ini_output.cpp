@@ -105,17 +105,6 @@ bool fileHoldsDocument(int fd, const ini_node* document, bool aligned,
     return same && used == held && read == shape.size;
 }
 
-int writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = iniIoGet()->write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return written < 0 ? errno : ENOSPC;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 int writeDocument(int fd, const ini_node* document, bool aligned, content_hash* hash) {
     // Written in pieces of 64 KiB: few calls, and little memory for any document.
     constexpr size_t kPiece = 64 * 1024;

@@ -32,8 +32,6 @@ struct document_shape {
 [[nodiscard]] bool fileHoldsDocument(int fd, const ini_node* document, bool aligned,
                                      const document_shape& shape);
 
-// Writes all of data, going on after an interruption; 0, or the errno of the
-// failure (ENOSPC for a write that took nothing).
-[[nodiscard]] int writeAll(int fd, const char* data, size_t size);
+using zv::durable::writeAll;
 
 } // namespace zv::inifile

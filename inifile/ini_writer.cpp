@@ -62,17 +62,7 @@ bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct 
     if (!*exists) return true;
     if (!S_ISREG(old->st_mode))
         return report.fail(INI_FAIL_NOT_REGULAR, S_ISDIR(old->st_mode) ? EISDIR : 0);
-    if (io().faccessat(folder, leaf, W_OK, AT_EACCESS) != 0)
-        return report.fail(INI_FAIL_WRITE, errno);
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    oldFd->reset(io().openat(folder, leaf, flags, 0));
-    if (!*oldFd) return report.fail(errno == ELOOP ? INI_FAIL_CHANGED : INI_FAIL_WRITE, errno);
-    struct stat opened;
-    if (io().fstat(oldFd->get(), &opened) != 0) return report.fail(INI_FAIL_WRITE, errno);
-    if (opened.st_dev != old->st_dev || opened.st_ino != old->st_ino)
-        return report.fail(INI_FAIL_CHANGED, 0);
-    *old = opened;
-    return true;
+    return zv::durable::openReplaced(folder, leaf, old, oldFd, {INI_FAIL_CHANGED, 0}, report);
 }
 
 // Writes the document over the file the save found. With `mayRestart`, lines

@@ -215,6 +215,10 @@ const ini_io faulty = {
         [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
             return fails("link", EIO) ? -1 : base().linkat(from_folder, from, to_folder, to, flags);
         },
+    .fcntl =
+        [](int fd, int command, int argument) {
+            return fails("fcntl", EINVAL) ? -1 : base().fcntl(fd, command, argument);
+        },
 };
 
 // The faulty table in place for the scope; allocations counted while armed.

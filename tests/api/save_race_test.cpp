@@ -163,8 +163,9 @@ TEST(Concurrent, TwoReadChangeWriteUsersLoseNoChange) {
 
 // A process appends lines to the file, each by one write, as a shell's
 // "echo line >> file" does, while saves run in a loop. No lock can hold
-// such an appender off; the saves must keep (nearly) every appended line and
-// never duplicate one.
+// such an appender off; the saves must keep every appended line and never
+// duplicate one: a line can reach only the old file when the appender stays
+// between its open and its close for longer than a save watches a writer.
 TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
     struct state {
         std::atomic<bool> done;
@@ -209,7 +210,7 @@ TEST(Concurrent, SavesBesideABlindAppenderKeepItsLines) {
     std::printf("%d saves said 0, %d said 1; %d of %d appended lines lost\n", shared->saved.load(),
                 shared->failed.load(), lost, kLines);
     EXPECT_GT(shared->saved.load(), 20) << "the saves should have run beside the appender";
-    EXPECT_LE(lost, 30);
+    EXPECT_EQ(lost, 0);
 }
 
 // Module users of one account saving one large file at once: each save
@@ -394,6 +395,81 @@ TEST(CarriedOver, AppendedBytesLandWhereTheyWereWritten) {
         EXPECT_EQ(readFile(target).find("# note more") == std::string::npos,
                   c.old.find("# note") == std::string::npos);
         EXPECT_EQ(leftovers(dir.path(), ""), 0);
+    }
+}
+
+// After the rename the old file is watched for as long as the kernel says a
+// writer has it open (a read lease refused, EAGAIN) and a few times where
+// it cannot tell (EACCES: not the file's owner; EINVAL: a file system
+// without leases); beside no writer it is looked at once, without a pause.
+// The writer here holds the old file open from before the save and writes a
+// line at the save's first pause; the line must be in the new file.
+TEST(CarriedOver, OldFileIsWatchedWhileAWriterMayHoldIt) {
+    static int refuse_with; // the error F_SETLEASE gives, 0: the kernel's answer
+    static int writer;      // the writer's descriptor of the old file, -1: none
+    static bool close_after_writing;
+    static int pauses;
+    ini_io table = *iniIoDefault();
+    table.fcntl = [](int fd, int command, int argument) {
+        if (command == F_SETLEASE && argument == F_RDLCK && refuse_with != 0) {
+            errno = refuse_with;
+            return -1;
+        }
+        return iniIoDefault()->fcntl(fd, command, argument);
+    };
+    table.nanosleep = [](const timespec* duration, timespec* left) {
+        if (++pauses == 1 && writer >= 0) {
+            const std::string line = "y = 2\n";
+            if (write(writer, line.data(), line.size()) != ssize_t(line.size())) return -1;
+            if (close_after_writing) {
+                close(writer);
+                writer = -1;
+            }
+        }
+        return iniIoDefault()->nanosleep(duration, left);
+    };
+    std::string settings; // all eleven keys: the new file ends in [Log] too
+    for (const char* key :
+         {"audio_type", "audio_frequency", "audio_mode", "audio_layer", "psych_model",
+          "audio_bitrate", "emphasis", "extension", "error_protection", "copyright", "original"})
+        settings += std::string(key) + " = 0\n";
+    struct watch_case {
+        const char* name;
+        bool writer, close_after_writing;
+        int refuse_with;
+        int pauses;
+    };
+    const watch_case cases[] = {
+        {"no writer: the lease is granted at once", false, false, 0, 0},
+        {"a writer that closes after its line: granted at the next look", true, true, 0, 1},
+        {"a writer that keeps the file open: watched for 2 ms", true, false, 0, 19},
+        {"lease refused as held (EAGAIN): watched for 2 ms", true, true, EAGAIN, 19},
+        {"lease refused to a non-owner (EACCES): four looks", true, true, EACCES, 3},
+        {"no leases on the file system (EINVAL): four looks", true, true, EINVAL, 3},
+        {"no leases and no writer: four looks all the same", false, false, EINVAL, 3},
+    };
+    for (const watch_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir / "settings.cfg";
+        writeFile(path, "[MPA Settings]\n" + settings + "[Log]\nx = 1\n");
+        refuse_with = c.refuse_with;
+        close_after_writing = c.close_after_writing;
+        pauses = 0;
+        writer = c.writer ? open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+        mpa_settings saved = settingsWithBitrate(384);
+        int32_t result;
+        {
+            scoped_io io(table);
+            result = mpaConfigSave(&saved, path.c_str());
+        }
+        if (writer >= 0) close(writer);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(pauses, c.pauses);
+        ini_document document(iniReadFile(path.c_str()));
+        EXPECT_EQ(iniGetInt32(document.get(), "MPA Settings", "audio_bitrate"), 384);
+        EXPECT_EQ(iniGetInt32(document.get(), "Log", "y"), c.writer ? 2 : INI_NOT_FOUND)
+            << readFile(path);
     }
 }
 
