@@ -25,7 +25,7 @@ i386=false
 for option in "$@"; do
     case "$option" in
     --fixtures) packages+=(ffmpeg twolame lame dvdauthor tstools mjpegtools "${gstreamer[@]}") ;;
-    --bench) packages+=(ffmpeg strace time gnuplot-nox lame valgrind libinih-dev "${gstreamer[@]}") ;;
+    --bench) packages+=(ffmpeg strace time bc gnuplot-nox lame valgrind libinih-dev "${gstreamer[@]}") ;;
     --i386)
         i386=true
         packages+=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
