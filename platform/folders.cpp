@@ -1,5 +1,12 @@
-// The user's and the machine's Frameworks folders, and the home folder.
+// The user's and the machine's Frameworks folders, the home folder, and
+// whether the process runs with privileges that its caller lacks.
+//
+// A privileged process (setuid, setgid, file capabilities, or one whose real
+// and effective ids differ) must not take its caller's word for where code
+// lies: its caller chose the environment and owns the home folder. So it has
+// no user domain and reads no environment variable.
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -44,7 +51,8 @@ int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     if (ref == nullptr || folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
     std::string path;
     if (domain == ZV_USER_DOMAIN) {
-        // A home folder is a path, so it fits where any path does.
+        // platformHomeFolder gives none to a privileged process. A home
+        // folder is a path, so it fits where any path does.
         char home[PATH_MAX];
         if (!platformHomeFolder(home, sizeof home)) return ZV_FOLDER_MISSING;
         path = home;
@@ -61,9 +69,23 @@ int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
 
 } // namespace zv::platform
 
+bool platformProcessIsPrivileged() {
+    // Asked afresh each time: a process may change its ids after it loaded
+    // the module. getresuid and getresgid give both ids in one call each.
+    uid_t real_uid, effective_uid, saved_uid;
+    gid_t real_gid, effective_gid, saved_gid;
+    if (getauxval(AT_SECURE) != 0 || getresuid(&real_uid, &effective_uid, &saved_uid) != 0 ||
+        getresgid(&real_gid, &effective_gid, &saved_gid) != 0)
+        return true;
+    return real_uid != effective_uid || real_gid != effective_gid;
+}
+
 bool platformHomeFolder(char* buffer, size_t size) {
-    // getenv only reads the environment; nothing in this library changes it.
-    const char* home = std::getenv("HOME");
+    if (platformProcessIsPrivileged()) return false;
+    // secure_getenv, so that no path of the module reads the environment of a
+    // process that the kernel marks secure, whatever the check above says.
+    // It only reads the environment; nothing in this library changes it.
+    const char* home = secure_getenv("HOME");
     if (home != nullptr && home[0] != '\0') return zv::platform::copyText(home, buffer, size);
     return zv::platform::passwordHome(buffer, size);
 }

@@ -10,8 +10,10 @@
 //   4. the machine's (local) Frameworks folder.
 // A location that the platform cannot supply is skipped, and so is a bundle
 // there that holds no code which loads: no executable, one that the dynamic
-// loader refuses, or one in a folder that users other than its owner and root
-// can change (platform.h, bundleLoadExecutableAndReturnError). Operations
+// loader refuses, or one that someone other than root and the process's
+// effective user owns or can change, it or a folder on its path (platform.h,
+// bundleLoadExecutableAndReturnError). A privileged process has no user
+// domain (platformProcessIsPrivileged). Operations
 // return 1 for success and 0 for failure and never write a message.
 #pragma once
 
@@ -33,8 +35,9 @@ struct framework_search {
     // with none given any code that loads counts.
     const char* const* entry_points;
     size_t entry_point_count;
-    // Counted by the search: candidates passed over because users other than
-    // their owner and root can change them, and for any other reason.
+    // Counted by the search: candidates passed over because someone other
+    // than root and the effective user owns or can change them, and for any
+    // other reason.
     int32_t passed_unsafe;
     int32_t passed_unusable;
 };

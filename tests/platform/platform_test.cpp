@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -430,6 +431,46 @@ TEST(platform_folders, theUsersFrameworksFolderIsFoundButNeverCreated) {
     EXPECT_EQ(linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref),
               ZV_FOLDER_MISSING)
         << "a file is not a folder";
+}
+
+// A process whose real and effective ids differ, as after a setuid root
+// program's exec or a root daemon's seteuid, has no user domain, whatever
+// HOME says. Each case runs in a child that takes those ids; needs root,
+// which may take a user id that has no account.
+TEST(platform_folders, aProcessWithDifferentRealAndEffectiveIdsHasNoUserDomain) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing the real ids needs root";
+    constexpr uid_t kOther = 54321;
+    temp_dir tmp;
+    fs::create_directories(tmp / "Library/Frameworks");
+    scoped_home home(tmp.path().c_str());
+    const struct {
+        const char* label;
+        uid_t real_uid;
+        gid_t real_gid;
+        bool privileged;
+    } cases[] = {
+        {"same ids", 0, 0, false},
+        {"real user differs", kOther, 0, true},
+        {"real group differs", 0, kOther, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setresgid(c.real_gid, 0, 0) != 0 || setresuid(c.real_uid, 0, 0) != 0) _exit(10);
+            zv_folder_ref ref;
+            char buffer[PATH_MAX];
+            const bool found =
+                linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref) ==
+                ZV_FOLDER_FOUND;
+            const bool has_home = platformHomeFolder(buffer, sizeof buffer);
+            _exit((platformProcessIsPrivileged() ? 1 : 0) | (found ? 2 : 0) | (has_home ? 4 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.privileged ? 1 : 6);
+    }
 }
 
 TEST(platform_folders, theLocalFolderAndUnknownRequests) {

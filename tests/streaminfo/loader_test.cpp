@@ -228,7 +228,7 @@ TEST_F(loader_test, aFolderWithoutUsableCodeIsPassedOver) {
     }
 }
 
-// A candidate that users other than its owner and root can change, or whose
+// A candidate that users other than root and the effective user can change, or whose
 // path they can redirect, is passed over for the next location. The modes
 // are what counts, so that this holds for root too.
 TEST_F(loader_test, aBundleOthersCanChangeIsPassedOver) {
@@ -290,8 +290,9 @@ TEST_F(loader_test, linksOnTheWayAreJudgedByBothEnds) {
     }
 }
 
-// Owners: the bundle's own and root are trusted on its path, nobody else.
-// Needs root, which may give files to a user id that has no account.
+// Owners: root and the process's effective user are trusted on the path,
+// nobody else, not even the bundle's owner; a process of root takes only
+// root's. Needs root, which may give files to a user id that has no account.
 TEST_F(loader_test, aFolderOfAnotherUserOnThePathIsNotTrusted) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
     constexpr uid_t kOther = 54321;
@@ -310,7 +311,8 @@ TEST_F(loader_test, aFolderOfAnotherUserOnThePathIsNotTrusted) {
         scoped_test_platform platform(t.locations());
         framework_search search = parserSearch();
         ASSERT_EQ(frameworkLoadWith(&loader, "zv_streamread", nullptr, &search), 1);
-        EXPECT_EQ(bundlePath(loader.bundle), (whole_bundle ? planted : good).string());
+        EXPECT_EQ(bundlePath(loader.bundle), good.string());
+        EXPECT_EQ(search.passed_unsafe, 1);
         frameworkRelease(&loader);
     }
 }
