@@ -45,16 +45,27 @@ bool passwordHome(char* buffer, size_t size) {
     }
 }
 
+// The home folder from HOME or the password database, unless the kernel
+// marks the process secure (which getauxval tells without a system call).
+// secure_getenv, so that no path of the module reads the environment of a
+// process that the kernel marks secure. It only reads the environment;
+// nothing in this library changes it.
+bool homeUnlessSecure(char* buffer, size_t size) {
+    if (getauxval(AT_SECURE) != 0) return false;
+    const char* home = secure_getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return copyText(home, buffer, size);
+    return passwordHome(buffer, size);
+}
+
 } // namespace
 
 int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     if (ref == nullptr || folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
     std::string path;
     if (domain == ZV_USER_DOMAIN) {
-        // platformHomeFolder gives none to a privileged process. A home
-        // folder is a path, so it fits where any path does.
+        // A home folder is a path, so it fits where any path does.
         char home[PATH_MAX];
-        if (!platformHomeFolder(home, sizeof home)) return ZV_FOLDER_MISSING;
+        if (!homeUnlessSecure(home, sizeof home)) return ZV_FOLDER_MISSING;
         path = home;
         if (path.empty() || path.back() != '/') path += '/';
         path += "Library/Frameworks";
@@ -64,6 +75,10 @@ int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
         return ZV_FOLDER_UNKNOWN;
     }
     if (!isDirectory(path)) return ZV_FOLDER_MISSING;
+    // A privileged process has no user domain. Its ids are asked only once
+    // the folder is there: two system calls that most searches, which find
+    // no such folder, are spared.
+    if (domain == ZV_USER_DOMAIN && platformProcessIsPrivileged()) return ZV_FOLDER_MISSING;
     return copyText(path, ref->path, sizeof ref->path) ? ZV_FOLDER_FOUND : ZV_FOLDER_MISSING;
 }
 
@@ -81,11 +96,5 @@ bool platformProcessIsPrivileged() {
 }
 
 bool platformHomeFolder(char* buffer, size_t size) {
-    if (platformProcessIsPrivileged()) return false;
-    // secure_getenv, so that no path of the module reads the environment of a
-    // process that the kernel marks secure, whatever the check above says.
-    // It only reads the environment; nothing in this library changes it.
-    const char* home = secure_getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return zv::platform::copyText(home, buffer, size);
-    return zv::platform::passwordHome(buffer, size);
+    return !platformProcessIsPrivileged() && zv::platform::homeUnlessSecure(buffer, size);
 }

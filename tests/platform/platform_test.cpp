@@ -524,7 +524,7 @@ TEST(platform_plist, readsTopLevelStringsOnly) {
     }
 }
 
-TEST(platform_plist, readsRegularFilesOnly) {
+TEST(platform_plist, readsWithoutBlockingAndUpToTheLimit) {
     // A FIFO in the place of an Info.plist must not block the bundle reader.
     temp_dir folder;
     std::string text;
@@ -534,6 +534,25 @@ TEST(platform_plist, readsRegularFilesOnly) {
     ASSERT_EQ(mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
     EXPECT_FALSE(zv::platform::readSmallFile(folder / "fifo.plist", text));
     EXPECT_FALSE(zv::platform::readSmallFile(folder.path().string(), text)) << "a folder";
+    writeFile(folder / "empty.plist", "");
+    EXPECT_FALSE(zv::platform::readSmallFile(folder / "empty.plist", text));
+    const struct {
+        size_t size;
+        bool read;
+    } sizes[] = {{4095, true},
+                 {4096, true},
+                 {4097, true},
+                 {zv::platform::PLIST_MAX_BYTES, true},
+                 {zv::platform::PLIST_MAX_BYTES + 1, false}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.size);
+        const std::string content(c.size, 'x');
+        writeFile(folder / "sized.plist", content);
+        ASSERT_EQ(zv::platform::readSmallFile(folder / "sized.plist", text), c.read);
+        if (c.read) {
+            EXPECT_EQ(text, content);
+        }
+    }
 }
 
 } // namespace
