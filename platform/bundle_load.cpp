@@ -8,6 +8,7 @@
 // hold function pointers into.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <string>
@@ -78,13 +79,14 @@ bool infoPlistString(const std::string& plist_path, const char* key, char* out, 
     return readSmallFile(plist_path, text) && plistFindString(text, key, out, size);
 }
 
-zv_bundle* newBundle(const std::string& path, bool permanent) {
+zv_bundle* newBundle(const std::string& path, bool permanent, const folder_identity& identity) {
     // Every candidate of a framework search is named "*.framework": deciding
     // its layout by name spares each found candidate one lookup of "Contents".
     bundle_layout layout = !isFrameworkName(lastComponent(path)) && isDirectory(path + "/Contents")
                                ? bundle_layout::app
                                : bundle_layout::framework;
-    return new zv_bundle{{object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr};
+    return new zv_bundle{
+        {object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr, identity};
 }
 
 void freeBundle(zv_bundle* bundle) {
@@ -92,11 +94,20 @@ void freeBundle(zv_bundle* bundle) {
     delete bundle;
 }
 
+// A folder whose bundle has loaded its code gets that bundle back, as on the
+// platform whose bundle services these mirror: its Info.plist is not read
+// again nor its image looked up, while every location of a search is still
+// looked at. A folder put in its place, or one whose entries changed, is a
+// new bundle and is read afresh.
 zv_bundle* bundleCreate(const zv_url* url) {
     char path[PATH_MAX];
-    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || !isDirectory(path))
+    struct stat st;
+    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || ::stat(path, &st) != 0 ||
+        !S_ISDIR(st.st_mode))
         return nullptr;
-    return newBundle(path, false);
+    const folder_identity identity{st.st_dev, st.st_ino, st.st_ctim};
+    if (zv_bundle* loaded = loadedBundleAt(path, identity)) return loaded;
+    return newBundle(path, false, identity);
 }
 
 bool bundleLoadExecutable(zv_bundle* bundle) {
@@ -123,6 +134,7 @@ bool bundleLoadExecutableAndReturnError(zv_bundle* bundle, int32_t* error) {
     void* expected = nullptr;
     if (!bundle->handle.compare_exchange_strong(expected, handle, std::memory_order_acq_rel))
         dlclose(handle); // another thread loaded it first
+    registerLoadedBundle(*bundle, executable);
     if (error != nullptr) *error = ZV_BUNDLE_LOADED;
     return true;
 }

@@ -1,8 +1,8 @@
 // Finding bundles that are loaded already: the module's own framework and
-// other loaded frameworks by their identifier, and the main bundle. Such
-// bundles are handed out by the "Get" calls and never released; they live in
-// one registry for the life of the process, one per folder, like the
-// platform's bundle registry.
+// other loaded frameworks by their identifier, the main bundle, and bundles
+// whose code has loaded, which bundleCreate hands back for the same folder.
+// Such bundles are never freed; they live in one registry for the life of
+// the process, one per folder, like the platform's bundle registry.
 //
 // The module's own framework is looked up while the module is being loaded
 // (a static initialiser run by dlopen), before a host can change its current
@@ -41,6 +41,15 @@ zv_bundle* registeredBundle(const std::string& path) {
     zv_bundle* bundle = newBundle(path, true);
     r.bundles.push_back(bundle);
     return bundle;
+}
+
+// Under the registry's lock.
+zv_bundle* loadedAt(const registry& r, const std::string& path, const folder_identity& identity) {
+    for (zv_bundle* bundle : r.bundles)
+        if (bundle->identity.known() && bundle->identity == identity && bundle->path == path &&
+            bundle->handle.load(std::memory_order_acquire) != nullptr)
+            return bundle;
+    return nullptr;
 }
 
 // The nearest folder named "*.framework" that contains `path`, or empty.
@@ -106,6 +115,28 @@ framework_identity lookUpOwnFramework() {
 const framework_identity own_framework_at_load = lookUpOwnFramework();
 
 } // namespace
+
+zv_bundle* loadedBundleAt(const std::string& path, const folder_identity& identity) {
+    if (!identity.known()) return nullptr;
+    registry& r = bundleRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return loadedAt(r, path, identity);
+}
+
+void registerLoadedBundle(const zv_bundle& bundle, const std::string& executable) {
+    if (!bundle.identity.known()) return;
+    registry& r = bundleRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (loadedAt(r, bundle.path, bundle.identity) != nullptr) return; // another thread was first
+    // A handle of its own, to exactly the image that `bundle` loaded: the
+    // name it was loaded under finds it without reading a file.
+    void* handle = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
+    if (handle == nullptr) return;
+    r.bundles.reserve(r.bundles.size() + 1); // so that the push below cannot throw
+    zv_bundle* registered = newBundle(bundle.path, true, bundle.identity);
+    registered->handle.store(handle, std::memory_order_release);
+    r.bundles.push_back(registered);
+}
 
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     if (identifier == nullptr) return nullptr;

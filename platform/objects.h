@@ -6,8 +6,11 @@
 // as long as the process and that release leaves alone.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,23 @@ enum class bundle_layout : uint8_t {
     app,       // <bundle>/Contents/MacOS/<name>, <bundle>/Contents/Info.plist
 };
 
+// Which folder a path led to when a bundle was made for it: a folder put in
+// the place of another (an upgrade in place, a folder removed and made
+// again, which may get the old inode number) differs in its change time at
+// least, and so does one whose entries were added, removed or renamed since.
+// All zero when unknown.
+struct folder_identity {
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+
+    bool known() const { return inode != 0; }
+    bool operator==(const folder_identity& other) const {
+        return device == other.device && inode == other.inode &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
 } // namespace zv::platform
 
 struct zv_string {
@@ -44,7 +64,8 @@ struct zv_bundle {
     zv::platform::object_header header;
     std::string path; // the bundle's folder, without a trailing slash
     zv::platform::bundle_layout layout;
-    std::atomic<void*> handle; // from dlopen, once the executable is loaded
+    std::atomic<void*> handle;              // from dlopen, once the executable is loaded
+    zv::platform::folder_identity identity; // of `path` when bundleCreate made it
 };
 
 namespace zv::platform {
@@ -59,10 +80,20 @@ zv_url* newUrl(std::string path);
 // A bundle for the folder `path`. A folder named "*.framework" has the
 // framework layout without a look at the disk; any other has the app layout
 // when it holds a folder "Contents".
-zv_bundle* newBundle(const std::string& path, bool permanent);
+zv_bundle* newBundle(const std::string& path, bool permanent, const folder_identity& identity = {});
 void freeObject(const void* object);
 void freeBundle(zv_bundle* bundle);
 void release(const void* object);
+
+// The bundle registry (bundle_lookup.cpp): one permanent bundle per folder.
+// The registered bundle at `path` whose folder is still `identity` and whose
+// executable is loaded, or null.
+zv_bundle* loadedBundleAt(const std::string& path, const folder_identity& identity);
+// Registers `bundle`, whose executable `executable` has just loaded, so that
+// bundleCreate hands back a permanent copy of it for the same folder while
+// the folder stays what it was; a bundle of unknown identity is not
+// registered.
+void registerLoadedBundle(const zv_bundle& bundle, const std::string& executable);
 
 // Shared by the bundle files.
 // Copies the string value of `key` in the Info.plist at `plist_path`.

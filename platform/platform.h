@@ -77,6 +77,9 @@ struct zv_platform {
     zv_url* (*urlCreateFromFolderRef)(const zv_folder_ref* ref);
 
     // A new bundle for an existing folder; null for a missing path or a file.
+    // A folder whose bundle has loaded its code (and that is still the same
+    // folder, its entries unchanged) gets that bundle back, loaded, without
+    // its Info.plist read again; releasing it changes nothing.
     zv_bundle* (*bundleCreate)(const zv_url* url);
     // Loads the bundle's executable; it is never unloaded again. True when
     // the code is loaded.

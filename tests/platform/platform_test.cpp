@@ -274,6 +274,97 @@ TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
     EXPECT_EQ(init(info.get()), 0);
 }
 
+void* getInfoOf(zv_bundle* bundle) {
+    auto name = string(STREAM_READ_GET_INFO);
+    return linux_platform().bundleGetFunctionPointerForName(bundle, name.get());
+}
+
+// A framework folder whose Info.plist names "first", with that library.
+fs::path frameworkNamingFirst(const fs::path& folder) {
+    writeFile(folder / "Resources/Info.plist", plistNaming("CFBundleExecutable", "first"));
+    copyLibrary(folder / "first");
+    return folder;
+}
+
+// Once its code has loaded, a folder gets its bundle back: the Info.plist is
+// not read again (here it is gone, and the folder's name alone would name
+// no library), and the code is the image that the plist named.
+TEST(platform_bundle, aLoadedFolderGetsItsBundleBack) {
+    temp_dir tmp;
+    const fs::path folder = frameworkNamingFirst(tmp / "X.framework");
+    zv_bundle* first = linux_platform().bundleCreate(url(folder.string(), true).get());
+    ASSERT_NE(first, nullptr);
+    auto unloaded = bundleAt(folder);
+    EXPECT_NE(unloaded.get(), first) << "nothing is registered before its code loads";
+    ASSERT_TRUE(linux_platform().bundleLoadExecutable(first));
+    void* function = getInfoOf(first);
+    void* named = dlopen((folder / "first").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(function, dlsym(named, STREAM_READ_GET_INFO));
+    dlclose(named);
+    linux_platform().release(first);
+
+    fs::remove(folder / "Resources/Info.plist");
+    for (int i = 0; i < 2; ++i) {
+        auto again = bundleAt(folder);
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(linux_platform().bundleLoadExecutable(again.get()));
+        EXPECT_EQ(getInfoOf(again.get()), function);
+    }
+    EXPECT_EQ(bundleAt(tmp / "X.framework/"), bundleAt(folder)) << "one bundle per folder";
+}
+
+// A folder put in the place of a loaded one, or one whose entries changed, is
+// read afresh: its plist names "second", a new library, which loads as a new
+// image. A plist rewritten in place changes no folder, and the loaded bundle
+// stays, as the platform's do (here its plist names a library that is not
+// even there).
+TEST(platform_bundle, aFolderPutInItsPlaceIsReadAfresh) {
+    const struct {
+        const char* label;
+        void (*change)(const fs::path& folder, const fs::path& plist);
+        bool afresh;
+    } cases[] = {
+        {"a new folder renamed over it",
+         [](const fs::path& folder, const fs::path& plist) {
+             const fs::path next = folder.parent_path() / "next.framework";
+             writeFile(next / "Resources/Info.plist", readFile(plist));
+             copyLibrary(next / "second");
+             fs::remove_all(folder);
+             fs::rename(next, folder);
+         },
+         true},
+        {"a library added beside its plist",
+         [](const fs::path& folder, const fs::path& plist) {
+             writeFile(folder / "Resources/Info.plist", readFile(plist));
+             copyLibrary(folder / "second");
+         },
+         true},
+        {"its plist rewritten in place",
+         [](const fs::path& folder, const fs::path& plist) {
+             writeFile(folder / "Resources/Info.plist", readFile(plist));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        temp_dir tmp;
+        const fs::path folder = frameworkNamingFirst(tmp / "X.framework");
+        writeFile(tmp / "second.plist", plistNaming("CFBundleExecutable", "second"));
+        void* first_function = nullptr;
+        {
+            auto first = bundleAt(folder);
+            ASSERT_TRUE(linux_platform().bundleLoadExecutable(first.get())) << c.label;
+            first_function = getInfoOf(first.get());
+        }
+        c.change(folder, tmp / "second.plist");
+        auto after = bundleAt(folder);
+        ASSERT_NE(after, nullptr) << c.label;
+        void* function = getInfoOf(after.get());
+        ASSERT_NE(function, nullptr) << c.label;
+        EXPECT_EQ(function != first_function, c.afresh) << c.label;
+    }
+}
+
 TEST(platform_bundle, foldersOfEachLayout) {
     const struct {
         const char* bundle;
