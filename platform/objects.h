@@ -113,6 +113,7 @@ zv_url* urlCreateCopyAppendingPathComponent(const zv_url* url, const zv_string* 
                                             bool is_directory);
 zv_url* urlCreateCopyDeletingLastPathComponent(const zv_url* url);
 zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref);
+bool urlResourceIsReachable(const zv_url* url);
 zv_bundle* bundleCreate(const zv_url* url);
 bool bundleLoadExecutable(zv_bundle* bundle);
 bool bundleLoadExecutableAndReturnError(zv_bundle* bundle, int32_t* error);

@@ -6,6 +6,8 @@
 // "/a/b" both give "/a/", "/a" gives "/", and "/" gives "/../").
 #include "platform/platform.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -24,6 +26,7 @@ const zv_platform linux_table = {
     .urlCreateCopyAppendingPathComponent = urlCreateCopyAppendingPathComponent,
     .urlCreateCopyDeletingLastPathComponent = urlCreateCopyDeletingLastPathComponent,
     .urlCreateFromFolderRef = urlCreateFromFolderRef,
+    .urlResourceIsReachable = urlResourceIsReachable,
     .bundleCreate = bundleCreate,
     .bundleLoadExecutable = bundleLoadExecutable,
     .bundleLoadExecutableAndReturnError = bundleLoadExecutableAndReturnError,
@@ -133,6 +136,11 @@ zv_url* urlCreateCopyDeletingLastPathComponent(const zv_url* url) {
 zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref) {
     if (ref == nullptr || memchr(ref->path, '\0', sizeof ref->path) == nullptr) return nullptr;
     return urlCreateWithFileSystemPath(ref->path, true);
+}
+
+bool urlResourceIsReachable(const zv_url* url) {
+    struct stat st;
+    return url != nullptr && ::stat(url->path.c_str(), &st) == 0;
 }
 
 void freeObject(const void* object) {

@@ -75,6 +75,9 @@ struct zv_platform {
     zv_url* (*urlCreateCopyDeletingLastPathComponent)(const zv_url* url);
     // A new URL for a folder found by findFolder.
     zv_url* (*urlCreateFromFolderRef)(const zv_folder_ref* ref);
+    // True when something is there at the URL's path, links followed; a
+    // search asks it of a folder it would otherwise look into once per name.
+    bool (*urlResourceIsReachable)(const zv_url* url);
 
     // A new bundle for an existing folder; null for a missing path or a file.
     // A folder whose bundle has loaded its code (and that is still the same

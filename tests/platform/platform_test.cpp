@@ -140,6 +140,27 @@ TEST(platform_url, creatingFromAPath) {
         linux_platform().urlGetFileSystemRepresentation(long_url.get(), small, sizeof small));
 }
 
+TEST(platform_url, reachableWhereSomethingIsThere) {
+    temp_dir tmp;
+    fs::create_directories(tmp / "folder");
+    writeFile(tmp / "file", "");
+    fs::create_directory_symlink(tmp / "folder", tmp / "link");
+    fs::create_symlink(tmp / "missing", tmp / "dangling");
+    const struct {
+        const char* name;
+        bool is_directory;
+        bool reachable;
+    } cases[] = {
+        {"folder", true, true},     {"file", false, true},    {"link", true, true},
+        {"dangling", false, false}, {"missing", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linux_platform().urlResourceIsReachable(url(tmp / c.name, c.is_directory).get()),
+                  c.reachable)
+            << c.name;
+    EXPECT_FALSE(linux_platform().urlResourceIsReachable(nullptr));
+}
+
 TEST(platform_string, copiesOrBorrowsAsciiOnly) {
     const zv_platform& p = linux_platform();
     char text[] = "streamReadGetInfo";
