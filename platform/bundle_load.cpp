@@ -7,6 +7,7 @@
 // bundle closes its handle but never unmaps code that a caller may still
 // hold function pointers into.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 
@@ -99,14 +100,23 @@ void freeBundle(zv_bundle* bundle) {
 // again nor its image looked up, while every location of a search is still
 // looked at. A folder put in its place, or one whose entries changed, is a
 // new bundle and is read afresh.
+//
+// The folder is looked up through heldLookup. A new bundle is read through
+// its path, so one found in a held folder must be the folder that its path
+// leads to: once a held folder has been renamed, what its old path names is
+// not taken for what lies in the folder.
 zv_bundle* bundleCreate(const zv_url* url) {
     char path[PATH_MAX];
     struct stat st;
-    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || ::stat(path, &st) != 0 ||
+    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || !statHeld(path, st) ||
         !S_ISDIR(st.st_mode))
         return nullptr;
-    const folder_identity identity{st.st_dev, st.st_ino, st.st_ctim};
+    const folder_identity identity = identityOf(st);
     if (zv_bundle* loaded = loadedBundleAt(path, identity)) return loaded;
+    struct stat by_path;
+    if (heldLookup(path).folder != AT_FDCWD &&
+        (::stat(path, &by_path) != 0 || !(identityOf(by_path) == identity)))
+        return nullptr;
     return newBundle(path, false, identity);
 }
 

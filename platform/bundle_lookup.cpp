@@ -10,8 +10,13 @@
 // path back from dladdr, which would otherwise be resolved against wherever
 // the host has gone by its first media import.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,7 +119,53 @@ framework_identity lookUpOwnFramework() {
 // Made while the image is loaded (see the top of this file); read only after.
 const framework_identity own_framework_at_load = lookUpOwnFramework();
 
+// A folder held open for the life of the process, so that a lookup inside
+// it walks from it rather than from the root (see heldLookup).
+struct held_folder {
+    std::string path; // as the search names it, with a trailing slash
+    int fd = -1;
+};
+
+held_folder holdFolder(const std::string& folder) {
+    held_folder held;
+    if (folder.empty() || folder[0] != '/') return held;
+    held.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    held.path = folder.back() == '/' ? folder : folder + '/';
+    return held;
+}
+
+// The folder that holds the module's own framework: the folder beside the
+// module, which also holds the module's private Frameworks folder.
+const held_folder own_holder_at_load = holdFolder(
+    own_framework_at_load.folder.empty() ? std::string() : folderOf(own_framework_at_load.folder));
+
+// The main bundle's folder, once bundleGetMainBundle has made it.
+std::atomic<const held_folder*> main_folder_held{nullptr};
+
+bool holds(const held_folder* held, const char* path) {
+    return held != nullptr && held->fd >= 0 &&
+           std::strncmp(path, held->path.c_str(), held->path.size()) == 0 &&
+           path[held->path.size()] != '\0';
+}
+
+lookup_at relativeTo(const held_folder& held, const char* path) {
+    return {held.fd, path + held.path.size()};
+}
+
 } // namespace
+
+lookup_at heldLookup(const char* path) {
+    if (holds(&own_holder_at_load, path)) return relativeTo(own_holder_at_load, path);
+    if (const held_folder* main = main_folder_held.load(std::memory_order_acquire);
+        holds(main, path))
+        return relativeTo(*main, path);
+    return {AT_FDCWD, path};
+}
+
+bool statHeld(const char* path, struct stat& st) {
+    const lookup_at at = heldLookup(path);
+    return ::fstatat(at.folder, at.path, &st, 0) == 0;
+}
 
 zv_bundle* loadedBundleAt(const std::string& path, const folder_identity& identity) {
     if (!identity.known()) return nullptr;
@@ -162,6 +213,8 @@ zv_bundle* bundleGetMainBundle() {
         static constexpr std::string_view kAppExecutableFolder = "/Contents/MacOS";
         if (folder.size() > kAppExecutableFolder.size() && folder.ends_with(kAppExecutableFolder))
             folder.resize(folder.size() - kAppExecutableFolder.size());
+        static const held_folder held = holdFolder(folder);
+        main_folder_held.store(&held, std::memory_order_release);
         return registeredBundle(folder);
     }();
     return main_bundle;

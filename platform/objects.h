@@ -6,6 +6,7 @@
 // as long as the process and that release leaves alone.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -46,6 +47,10 @@ struct folder_identity {
                changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
     }
 };
+
+inline folder_identity identityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_ctim};
+}
 
 } // namespace zv::platform
 
@@ -94,6 +99,22 @@ zv_bundle* loadedBundleAt(const std::string& path, const folder_identity& identi
 // the folder stays what it was; a bundle of unknown identity is not
 // registered.
 void registerLoadedBundle(const zv_bundle& bundle, const std::string& executable);
+
+// Where a path is looked up: relative to a folder that the module holds
+// open for the life of the process when the path lies inside one (the
+// folder that holds the module's own framework, opened while the module is
+// loaded, and the main bundle's folder, opened when it is first asked for),
+// which spares the kernel the walk from the root down to it; else as given.
+// A held folder that is renamed while the process runs takes those
+// locations with it: they are the module's and the program's folders,
+// wherever these now are.
+struct lookup_at {
+    int folder; // a descriptor, or AT_FDCWD
+    const char* path;
+};
+lookup_at heldLookup(const char* path);
+// stat of `path` looked up through heldLookup; true when it worked.
+bool statHeld(const char* path, struct stat& st);
 
 // Shared by the bundle files.
 // Copies the string value of `key` in the Info.plist at `plist_path`.

@@ -140,7 +140,7 @@ zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref) {
 
 bool urlResourceIsReachable(const zv_url* url) {
     struct stat st;
-    return url != nullptr && ::stat(url->path.c_str(), &st) == 0;
+    return url != nullptr && statHeld(url->path.c_str(), st);
 }
 
 void freeObject(const void* object) {

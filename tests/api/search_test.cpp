@@ -58,6 +58,29 @@ TEST_F(SearchTest, ARelativelyLoadedModuleSearchesWhereItIsAfterAChdir) {
     EXPECT_EQ(waitForChild(child, 30), IMPORTED);
 }
 
+// The folder that holds the module is held open, and the search looks in it
+// wherever it goes: renamed while the host runs, it still gives the parser
+// that the host loaded from it, and neither a parser planted at its old path
+// nor one put into it since, which would be read through that old path, is
+// taken for what lies there.
+TEST_F(SearchTest, TheModulesFolderRenamedKeepsItsLoadedParser) {
+    const fs::path frameworks = dir.path() / "app/Frameworks";
+    const fs::path library = copyFramework(frameworks);
+    placeFramework(testPlugin("complete", "zv_streamread"), frameworks);
+    pid_t child = startChild([&]() -> int {
+        loaded_module module(library);
+        if (int result = importThrough(module, media, ZV_PLUGIN_ID_STREAMREAD); result != IMPORTED)
+            return result;
+        fs::rename(dir.path() / "app", dir.path() / "moved");
+        placeFramework(testPlugin("complete-multi", "zv_multiread"),
+                       dir.path() / "moved/Frameworks");
+        copyFramework(frameworks);
+        placeFramework(testPlugin("complete-multi", "zv_multiread"), frameworks);
+        return importThrough(module, media, ZV_PLUGIN_ID_STREAMREAD);
+    });
+    EXPECT_EQ(waitForChild(child, 30), IMPORTED);
+}
+
 // An empty zv_multiread.framework in the user's Frameworks folder, ahead of
 // every zv_streamread in the search, holds no parser and must not disable
 // media imports.
