@@ -153,12 +153,12 @@ zv_url* bundleCopyPrivateFrameworksURL(zv_bundle* bundle) {
     if (bundle == nullptr) return nullptr;
     const char* tail =
         bundle->layout == bundle_layout::app ? "/Contents/Frameworks/" : "/Frameworks/";
-    return newUrl(bundle->path + tail);
+    return newUrl({bundle->path, tail});
 }
 
 zv_url* bundleCopyBundleURL(zv_bundle* bundle) {
     if (bundle == nullptr) return nullptr;
-    return newUrl(bundle->path == "/" ? "/" : bundle->path + "/");
+    return newUrl({bundle->path, bundle->path == "/" ? "" : "/"});
 }
 
 void* bundleGetFunctionPointerForName(zv_bundle* bundle, const zv_string* name) {

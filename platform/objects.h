@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -54,15 +55,18 @@ inline folder_identity identityOf(const struct stat& st) {
 
 } // namespace zv::platform
 
+// Strings and URLs are made in one allocation with their text, which
+// follows the record and ends in a NUL; they have nothing to destroy.
 struct zv_string {
     zv::platform::object_header header;
-    const char* text; // points into `copy`, or at the borrowed text
-    std::string copy;
+    const char* text; // the copy after the record, or the borrowed text
 };
 
 struct zv_url {
     zv::platform::object_header header;
-    std::string path; // absolute; ends in '/' exactly when it names a directory
+    // Absolute; ends in '/' exactly when it names a directory. Its text
+    // follows the record and ends in a NUL.
+    std::string_view path;
 };
 
 struct zv_bundle {
@@ -81,7 +85,8 @@ inline bool isFrameworkName(std::string_view name) {
     return name.size() > kSuffix.size() && name.ends_with(kSuffix);
 }
 
-zv_url* newUrl(std::string path);
+// A URL whose path is the parts one after the other.
+zv_url* newUrl(std::initializer_list<std::string_view> parts);
 // A bundle for the folder `path`. A folder named "*.framework" has the
 // framework layout without a look at the disk; any other has the app layout
 // when it holds a folder "Contents".
