@@ -7,6 +7,7 @@
 // no user domain and reads no environment variable.
 #include <pwd.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -61,20 +62,25 @@ bool homeUnlessSecure(char* buffer, size_t size) {
 
 int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     if (ref == nullptr || folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
-    std::string path;
+    // Composed in a buffer of the size of any path, with no allocation: the
+    // search asks for both folders at every import.
+    constexpr std::string_view kUserFolder = "Library/Frameworks";
+    constexpr std::string_view kLocalFolder = "/Library/Frameworks";
+    char path[PATH_MAX];
     if (domain == ZV_USER_DOMAIN) {
-        // A home folder is a path, so it fits where any path does.
-        char home[PATH_MAX];
-        if (!homeUnlessSecure(home, sizeof home)) return ZV_FOLDER_MISSING;
-        path = home;
-        if (path.empty() || path.back() != '/') path += '/';
-        path += "Library/Frameworks";
+        if (!homeUnlessSecure(path, sizeof path)) return ZV_FOLDER_MISSING;
+        size_t length = std::strlen(path);
+        if (length == 0 || path[length - 1] != '/') path[length++] = '/';
+        if (length + kUserFolder.size() >= sizeof path) return ZV_FOLDER_MISSING;
+        std::memcpy(path + length, kUserFolder.data(), kUserFolder.size());
+        path[length + kUserFolder.size()] = '\0';
     } else if (domain == ZV_LOCAL_DOMAIN) {
-        path = "/Library/Frameworks";
+        copyText(kLocalFolder, path, sizeof path);
     } else {
         return ZV_FOLDER_UNKNOWN;
     }
-    if (!isDirectory(path)) return ZV_FOLDER_MISSING;
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return ZV_FOLDER_MISSING;
     // A privileged process has no user domain. Its ids are asked only once
     // the folder is there: two system calls that most searches, which find
     // no such folder, are spared.

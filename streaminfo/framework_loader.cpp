@@ -57,10 +57,8 @@ bool exportsAnEntryPoint(const zv_platform* p, zv_bundle* bundle, const framewor
 
 // The bundle folder/file_name when it is there and holds usable code; a
 // bundle passed over is counted in `search`.
-zv_bundle* openCandidate(const zv_platform* p, const zv_url* folder, const char* file_name,
+zv_bundle* openCandidate(const zv_platform* p, const zv_url* folder, const zv_string* file,
                          framework_search* search) {
-    zv_string* file = p->stringCreateWithCString(file_name);
-    platform_ref file_ref(file);
     if (folder == nullptr || file == nullptr) return nullptr;
     zv_url* location = p->urlCreateCopyAppendingPathComponent(folder, file, false);
     platform_ref location_ref(location);
@@ -185,10 +183,14 @@ int32_t searchLocations(const char* const* file_names, size_t count, zv_bundle**
     const zv_platform* p = platformGet();
     search_folders folders(p);
     for (size_t n = 0; n < count; ++n) {
+        // The caller's text outlives the search: borrowed, not copied.
+        zv_string* file = p->stringCreateWithCStringNoCopy(file_names[n]);
+        platform_ref file_ref(file);
+        if (file == nullptr) continue;
         for (size_t f = 0; f < SEARCH_FOLDER_COUNT; ++f) {
             const zv_url* folder = folders.at(static_cast<search_folder>(f));
             if (folder == nullptr) continue;
-            *found = openCandidate(p, folder, file_names[n], search);
+            *found = openCandidate(p, folder, file, search);
             if (*found != nullptr) return static_cast<int32_t>(n);
         }
     }
@@ -253,7 +255,10 @@ int32_t frameworkLoadFirst(framework_loader* loader, const char* const* names, s
 }
 
 zv_bundle* frameworkOpenAt(const zv_url* folder, const char* file_name) {
-    return openCandidate(platformGet(), folder, file_name, nullptr);
+    const zv_platform* p = platformGet();
+    zv_string* file = p->stringCreateWithCString(file_name);
+    platform_ref file_ref(file);
+    return openCandidate(p, folder, file, nullptr);
 }
 
 void* frameworkGetSymbol(framework_loader* loader, const char* symbol) {
