@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "platform/objects.h"
@@ -73,6 +74,30 @@ void* alreadyMapped(const std::string& executable) {
     return dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
 }
 
+// A registered bundle is asked for the same functions at every import:
+// each lookup (dlsym, and the loader's word on which image defines the
+// symbol) is made once.
+void* rememberedSymbol(const zv_bundle& bundle, std::string_view name) {
+    for (const auto& slot : bundle.symbols) {
+        const symbol_memo* memo = slot.load(std::memory_order_acquire);
+        if (memo == nullptr) return nullptr;
+        if (memo->name == name) return memo->address;
+    }
+    return nullptr;
+}
+
+void rememberSymbol(zv_bundle& bundle, std::string_view name, void* address) {
+    auto memo = std::make_unique<symbol_memo>(symbol_memo{std::string(name), address});
+    for (auto& slot : bundle.symbols) {
+        const symbol_memo* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, memo.get(), std::memory_order_acq_rel)) {
+            memo.release(); // lives with the bundle, which is never freed
+            return;
+        }
+        if (expected->name == name) return; // another thread was first
+    }
+}
+
 } // namespace
 
 bool infoPlistString(const std::string& plist_path, const char* key, char* out, size_t size) {
@@ -87,7 +112,7 @@ zv_bundle* newBundle(const std::string& path, bool permanent, const folder_ident
                                ? bundle_layout::app
                                : bundle_layout::framework;
     return new zv_bundle{
-        {object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr, identity};
+        {object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr, identity, {}};
 }
 
 void freeBundle(zv_bundle* bundle) {
@@ -163,7 +188,12 @@ zv_url* bundleCopyBundleURL(zv_bundle* bundle) {
 
 void* bundleGetFunctionPointerForName(zv_bundle* bundle, const zv_string* name) {
     if (bundle == nullptr || name == nullptr || !bundleLoadExecutable(bundle)) return nullptr;
-    return ownImageSymbol(bundle->handle.load(std::memory_order_acquire), name->text);
+    const bool permanent = bundle->header.refs.load(std::memory_order_relaxed) < 0;
+    if (permanent)
+        if (void* remembered = rememberedSymbol(*bundle, name->text)) return remembered;
+    void* address = ownImageSymbol(bundle->handle.load(std::memory_order_acquire), name->text);
+    if (permanent && address != nullptr) rememberSymbol(*bundle, name->text, address);
+    return address;
 }
 
 } // namespace zv::platform

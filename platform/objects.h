@@ -69,12 +69,29 @@ struct zv_url {
     std::string_view path;
 };
 
+namespace zv::platform {
+
+// A function that a permanent bundle's image exports, as looked up once.
+struct symbol_memo {
+    std::string name;
+    void* address;
+};
+
+// How many functions a permanent bundle remembers: the two a parser has,
+// and room for more.
+inline constexpr size_t BUNDLE_SYMBOL_MEMOS = 4;
+
+} // namespace zv::platform
+
 struct zv_bundle {
     zv::platform::object_header header;
     std::string path; // the bundle's folder, without a trailing slash
     zv::platform::bundle_layout layout;
     std::atomic<void*> handle;              // from dlopen, once the executable is loaded
     zv::platform::folder_identity identity; // of `path` when bundleCreate made it
+    // Of a permanent bundle only: its image is never unloaded, so a function
+    // found in it stays where it is. Each is set once and never freed.
+    std::atomic<const zv::platform::symbol_memo*> symbols[zv::platform::BUNDLE_SYMBOL_MEMOS];
 };
 
 namespace zv::platform {

@@ -278,8 +278,18 @@ TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
     dlclose(handle);
     auto init = string(STREAM_READ_INFO_INIT);
     auto get = string(STREAM_READ_GET_INFO);
-    EXPECT_NE(linux_platform().bundleGetFunctionPointerForName(bundle.get(), init.get()), nullptr);
+    void* own_init = linux_platform().bundleGetFunctionPointerForName(bundle.get(), init.get());
+    EXPECT_NE(own_init, nullptr);
     EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(bundle.get(), get.get()), nullptr);
+    // The same folder again gets the registered bundle, which remembers the
+    // functions it found: the same ones, and still none of the dependency's.
+    for (int i = 0; i < 2; ++i) {
+        auto again = bundleAt(framework);
+        EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(again.get(), init.get()),
+                  own_init);
+        EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(again.get(), get.get()),
+                  nullptr);
+    }
 }
 
 TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
