@@ -183,8 +183,7 @@ int32_t searchLocations(const char* const* file_names, size_t count, zv_bundle**
     const zv_platform* p = platformGet();
     search_folders folders(p);
     for (size_t n = 0; n < count; ++n) {
-        // The caller's text outlives the search: borrowed, not copied.
-        zv_string* file = p->stringCreateWithCStringNoCopy(file_names[n]);
+        zv_string* file = p->stringCreateWithCString(file_names[n]);
         platform_ref file_ref(file);
         if (file == nullptr) continue;
         for (size_t f = 0; f < SEARCH_FOLDER_COUNT; ++f) {
