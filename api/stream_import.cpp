@@ -82,8 +82,8 @@ mpa_status_record importFrom(const char* path, mpa_settings& settings) {
     if (parser.loader == nullptr) return kStatusNoMemory;
     if (parser.loader->loaded == 0 && search.passed_unsafe > 0)
         return {MPA_CONFIG_STATUS_NO_PARSER, 0,
-                "no stream parser found; one was passed over because users other than its owner "
-                "and root can change it or a folder on its path"};
+                "no stream parser found; one was passed over because someone other than root and "
+                "this program's user owns or can change it or a folder on its path"};
     if (parser.loader->loaded == 0) return {MPA_CONFIG_STATUS_NO_PARSER, 0, nullptr};
     if (parser.info_init == nullptr || parser.get_info == nullptr)
         return {MPA_CONFIG_STATUS_NO_PARSER, 0,

@@ -7,9 +7,12 @@
 // bundle closes its handle but never unmaps code that a caller may still
 // hold function pointers into.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "platform/objects.h"
@@ -71,6 +74,30 @@ void* alreadyMapped(const std::string& executable) {
     return dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
 }
 
+// A registered bundle is asked for the same functions at every import:
+// each lookup (dlsym, and the loader's word on which image defines the
+// symbol) is made once.
+void* rememberedSymbol(const zv_bundle& bundle, std::string_view name) {
+    for (const auto& slot : bundle.symbols) {
+        const symbol_memo* memo = slot.load(std::memory_order_acquire);
+        if (memo == nullptr) return nullptr;
+        if (memo->name == name) return memo->address;
+    }
+    return nullptr;
+}
+
+void rememberSymbol(zv_bundle& bundle, std::string_view name, void* address) {
+    auto memo = std::make_unique<symbol_memo>(symbol_memo{std::string(name), address});
+    for (auto& slot : bundle.symbols) {
+        const symbol_memo* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, memo.get(), std::memory_order_acq_rel)) {
+            memo.release(); // lives with the bundle, which is never freed
+            return;
+        }
+        if (expected->name == name) return; // another thread was first
+    }
+}
+
 } // namespace
 
 bool infoPlistString(const std::string& plist_path, const char* key, char* out, size_t size) {
@@ -78,13 +105,14 @@ bool infoPlistString(const std::string& plist_path, const char* key, char* out, 
     return readSmallFile(plist_path, text) && plistFindString(text, key, out, size);
 }
 
-zv_bundle* newBundle(const std::string& path, bool permanent) {
+zv_bundle* newBundle(const std::string& path, bool permanent, const folder_identity& identity) {
     // Every candidate of a framework search is named "*.framework": deciding
     // its layout by name spares each found candidate one lookup of "Contents".
     bundle_layout layout = !isFrameworkName(lastComponent(path)) && isDirectory(path + "/Contents")
                                ? bundle_layout::app
                                : bundle_layout::framework;
-    return new zv_bundle{{object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr};
+    return new zv_bundle{
+        {object_type::bundle, permanent ? -1 : 1}, path, layout, nullptr, identity, {}};
 }
 
 void freeBundle(zv_bundle* bundle) {
@@ -92,11 +120,29 @@ void freeBundle(zv_bundle* bundle) {
     delete bundle;
 }
 
+// A folder whose bundle has loaded its code gets that bundle back, as on the
+// platform whose bundle services these mirror: its Info.plist is not read
+// again nor its image looked up, while every location of a search is still
+// looked at. A folder put in its place, or one whose entries changed, is a
+// new bundle and is read afresh.
+//
+// The folder is looked up through heldLookup. A new bundle is read through
+// its path, so one found in a held folder must be the folder that its path
+// leads to: once a held folder has been renamed, what its old path names is
+// not taken for what lies in the folder.
 zv_bundle* bundleCreate(const zv_url* url) {
     char path[PATH_MAX];
-    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || !isDirectory(path))
+    struct stat st;
+    if (!urlGetFileSystemRepresentation(url, path, sizeof path) || !statHeld(path, st) ||
+        !S_ISDIR(st.st_mode))
         return nullptr;
-    return newBundle(path, false);
+    const folder_identity identity = identityOf(st);
+    if (zv_bundle* loaded = loadedBundleAt(path, identity)) return loaded;
+    struct stat by_path;
+    if (heldLookup(path).folder != AT_FDCWD &&
+        (::stat(path, &by_path) != 0 || !(identityOf(by_path) == identity)))
+        return nullptr;
+    return newBundle(path, false, identity);
 }
 
 bool bundleLoadExecutable(zv_bundle* bundle) {
@@ -123,6 +169,7 @@ bool bundleLoadExecutableAndReturnError(zv_bundle* bundle, int32_t* error) {
     void* expected = nullptr;
     if (!bundle->handle.compare_exchange_strong(expected, handle, std::memory_order_acq_rel))
         dlclose(handle); // another thread loaded it first
+    registerLoadedBundle(*bundle, executable);
     if (error != nullptr) *error = ZV_BUNDLE_LOADED;
     return true;
 }
@@ -131,17 +178,22 @@ zv_url* bundleCopyPrivateFrameworksURL(zv_bundle* bundle) {
     if (bundle == nullptr) return nullptr;
     const char* tail =
         bundle->layout == bundle_layout::app ? "/Contents/Frameworks/" : "/Frameworks/";
-    return newUrl(bundle->path + tail);
+    return newUrl({bundle->path, tail});
 }
 
 zv_url* bundleCopyBundleURL(zv_bundle* bundle) {
     if (bundle == nullptr) return nullptr;
-    return newUrl(bundle->path == "/" ? "/" : bundle->path + "/");
+    return newUrl({bundle->path, bundle->path == "/" ? "" : "/"});
 }
 
 void* bundleGetFunctionPointerForName(zv_bundle* bundle, const zv_string* name) {
     if (bundle == nullptr || name == nullptr || !bundleLoadExecutable(bundle)) return nullptr;
-    return ownImageSymbol(bundle->handle.load(std::memory_order_acquire), name->text);
+    const bool permanent = bundle->header.refs.load(std::memory_order_relaxed) < 0;
+    if (permanent)
+        if (void* remembered = rememberedSymbol(*bundle, name->text)) return remembered;
+    void* address = ownImageSymbol(bundle->handle.load(std::memory_order_acquire), name->text);
+    if (permanent && address != nullptr) rememberSymbol(*bundle, name->text, address);
+    return address;
 }
 
 } // namespace zv::platform

@@ -1,8 +1,8 @@
 // Finding bundles that are loaded already: the module's own framework and
-// other loaded frameworks by their identifier, and the main bundle. Such
-// bundles are handed out by the "Get" calls and never released; they live in
-// one registry for the life of the process, one per folder, like the
-// platform's bundle registry.
+// other loaded frameworks by their identifier, the main bundle, and bundles
+// whose code has loaded, which bundleCreate hands back for the same folder.
+// Such bundles are never freed; they live in one registry for the life of
+// the process, one per folder, like the platform's bundle registry.
 //
 // The module's own framework is looked up while the module is being loaded
 // (a static initialiser run by dlopen), before a host can change its current
@@ -10,8 +10,13 @@
 // path back from dladdr, which would otherwise be resolved against wherever
 // the host has gone by its first media import.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +46,15 @@ zv_bundle* registeredBundle(const std::string& path) {
     zv_bundle* bundle = newBundle(path, true);
     r.bundles.push_back(bundle);
     return bundle;
+}
+
+// Under the registry's lock.
+zv_bundle* loadedAt(const registry& r, const std::string& path, const folder_identity& identity) {
+    for (zv_bundle* bundle : r.bundles)
+        if (bundle->identity.known() && bundle->identity == identity && bundle->path == path &&
+            bundle->handle.load(std::memory_order_acquire) != nullptr)
+            return bundle;
+    return nullptr;
 }
 
 // The nearest folder named "*.framework" that contains `path`, or empty.
@@ -105,7 +119,75 @@ framework_identity lookUpOwnFramework() {
 // Made while the image is loaded (see the top of this file); read only after.
 const framework_identity own_framework_at_load = lookUpOwnFramework();
 
+// A folder held open for the life of the process, so that a lookup inside
+// it walks from it rather than from the root (see heldLookup).
+struct held_folder {
+    std::string path; // as the search names it, with a trailing slash
+    int fd = -1;
+};
+
+held_folder holdFolder(const std::string& folder) {
+    held_folder held;
+    if (folder.empty() || folder[0] != '/') return held;
+    held.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    held.path = folder.back() == '/' ? folder : folder + '/';
+    return held;
+}
+
+// The folder that holds the module's own framework: the folder beside the
+// module, which also holds the module's private Frameworks folder.
+const held_folder own_holder_at_load = holdFolder(
+    own_framework_at_load.folder.empty() ? std::string() : folderOf(own_framework_at_load.folder));
+
+// The main bundle's folder, once bundleGetMainBundle has made it.
+std::atomic<const held_folder*> main_folder_held{nullptr};
+
+bool holds(const held_folder* held, const char* path) {
+    return held != nullptr && held->fd >= 0 &&
+           std::strncmp(path, held->path.c_str(), held->path.size()) == 0 &&
+           path[held->path.size()] != '\0';
+}
+
+lookup_at relativeTo(const held_folder& held, const char* path) {
+    return {held.fd, path + held.path.size()};
+}
+
 } // namespace
+
+lookup_at heldLookup(const char* path) {
+    if (holds(&own_holder_at_load, path)) return relativeTo(own_holder_at_load, path);
+    if (const held_folder* main = main_folder_held.load(std::memory_order_acquire);
+        holds(main, path))
+        return relativeTo(*main, path);
+    return {AT_FDCWD, path};
+}
+
+bool statHeld(const char* path, struct stat& st) {
+    const lookup_at at = heldLookup(path);
+    return ::fstatat(at.folder, at.path, &st, 0) == 0;
+}
+
+zv_bundle* loadedBundleAt(const std::string& path, const folder_identity& identity) {
+    if (!identity.known()) return nullptr;
+    registry& r = bundleRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return loadedAt(r, path, identity);
+}
+
+void registerLoadedBundle(const zv_bundle& bundle, const std::string& executable) {
+    if (!bundle.identity.known()) return;
+    registry& r = bundleRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (loadedAt(r, bundle.path, bundle.identity) != nullptr) return; // another thread was first
+    // A handle of its own, to exactly the image that `bundle` loaded: the
+    // name it was loaded under finds it without reading a file.
+    void* handle = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
+    if (handle == nullptr) return;
+    r.bundles.reserve(r.bundles.size() + 1); // so that the push below cannot throw
+    zv_bundle* registered = newBundle(bundle.path, true, bundle.identity);
+    registered->handle.store(handle, std::memory_order_release);
+    r.bundles.push_back(registered);
+}
 
 zv_bundle* bundleGetBundleWithIdentifier(const zv_string* identifier) {
     if (identifier == nullptr) return nullptr;
@@ -131,6 +213,8 @@ zv_bundle* bundleGetMainBundle() {
         static constexpr std::string_view kAppExecutableFolder = "/Contents/MacOS";
         if (folder.size() > kAppExecutableFolder.size() && folder.ends_with(kAppExecutableFolder))
             folder.resize(folder.size() - kAppExecutableFolder.size());
+        static const held_folder held = holdFolder(folder);
+        main_folder_held.store(&held, std::memory_order_release);
         return registeredBundle(folder);
     }();
     return main_bundle;

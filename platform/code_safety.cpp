@@ -1,8 +1,11 @@
-// Whether code may be read from a file: only when no user but the bundle's
-// owner and root can change what its path leads to, as ssh judges the files
-// it trusts. The executable and every folder on the way to it, up to the
-// root, must be owned by root or by the owner of the bundle and writable by
-// no group or other users. A folder that is sticky (like /tmp) may be
+// Whether code may be read from a file: only when no one but root and the
+// process's effective user owns or can change what its path leads to. The
+// executable, the bundle and every folder on the way to them, up to the
+// root, must be owned by root or by the effective user and writable by no
+// group or other users; a process whose effective user is root takes only
+// root's. The bundle's own owner earns no trust: a privileged process (or
+// root given another user's environment) must not run code that its caller
+// or another user placed. A folder that is sticky (like /tmp) may be
 // world-writable when it lies above the folder that holds the bundle: there
 // other users may add names but not rename or replace the ones followed.
 // The folder that holds the bundle gets no such leave, because a search
@@ -13,6 +16,7 @@
 // left out. ACLs are not read: a folder that an ACL opens to other users
 // passes, as it does for ssh.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -33,8 +37,9 @@ bool isWithin(const std::string& path, const std::string& folder) {
            (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-// Checks `path` and every folder above it. Folders strictly above `holder`
-// (the folder that holds the bundle) may be sticky and world-writable.
+// Checks `path` and every folder above it, each to be owned by root or
+// `owner`. Folders strictly above `holder` (the folder that holds the
+// bundle) may be sticky and world-writable.
 bool pathIsSafe(const std::string& path, const std::string& holder, uid_t owner) {
     std::string at = path;
     for (;;) {
@@ -57,7 +62,7 @@ int32_t executableSafety(const std::string& bundle_folder, const std::string& ex
     if (::stat(executable.c_str(), &file_st) != 0 || !S_ISREG(file_st.st_mode) ||
         ::stat(bundle_folder.c_str(), &bundle_st) != 0)
         return ZV_BUNDLE_EXECUTABLE_NOT_FOUND;
-    const uid_t owner = bundle_st.st_uid;
+    const uid_t owner = geteuid();
     std::string holder;
     if (!parentOf(bundle_folder, holder)) return ZV_BUNDLE_EXECUTABLE_UNSAFE;
     const std::string real_bundle = canonicalPath(bundle_folder.c_str());

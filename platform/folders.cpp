@@ -1,5 +1,13 @@
-// The user's and the machine's Frameworks folders, and the home folder.
+// The user's and the machine's Frameworks folders, the home folder, and
+// whether the process runs with privileges that its caller lacks.
+//
+// A privileged process (setuid, setgid, file capabilities, or one whose real
+// and effective ids differ) must not take its caller's word for where code
+// lies: its caller chose the environment and owns the home folder. So it has
+// no user domain and reads no environment variable.
 #include <pwd.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -38,32 +46,61 @@ bool passwordHome(char* buffer, size_t size) {
     }
 }
 
+// The home folder from HOME or the password database, unless the kernel
+// marks the process secure (which getauxval tells without a system call).
+// secure_getenv, so that no path of the module reads the environment of a
+// process that the kernel marks secure. It only reads the environment;
+// nothing in this library changes it.
+bool homeUnlessSecure(char* buffer, size_t size) {
+    if (getauxval(AT_SECURE) != 0) return false;
+    const char* home = secure_getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return copyText(home, buffer, size);
+    return passwordHome(buffer, size);
+}
+
 } // namespace
 
 int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     if (ref == nullptr || folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
-    std::string path;
+    // Composed in a buffer of the size of any path, with no allocation: the
+    // search asks for both folders at every import.
+    constexpr std::string_view kUserFolder = "Library/Frameworks";
+    constexpr std::string_view kLocalFolder = "/Library/Frameworks";
+    char path[PATH_MAX];
     if (domain == ZV_USER_DOMAIN) {
-        // A home folder is a path, so it fits where any path does.
-        char home[PATH_MAX];
-        if (!platformHomeFolder(home, sizeof home)) return ZV_FOLDER_MISSING;
-        path = home;
-        if (path.empty() || path.back() != '/') path += '/';
-        path += "Library/Frameworks";
+        if (!homeUnlessSecure(path, sizeof path)) return ZV_FOLDER_MISSING;
+        size_t length = std::strlen(path);
+        if (length == 0 || path[length - 1] != '/') path[length++] = '/';
+        if (length + kUserFolder.size() >= sizeof path) return ZV_FOLDER_MISSING;
+        std::memcpy(path + length, kUserFolder.data(), kUserFolder.size());
+        path[length + kUserFolder.size()] = '\0';
     } else if (domain == ZV_LOCAL_DOMAIN) {
-        path = "/Library/Frameworks";
+        copyText(kLocalFolder, path, sizeof path);
     } else {
         return ZV_FOLDER_UNKNOWN;
     }
-    if (!isDirectory(path)) return ZV_FOLDER_MISSING;
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return ZV_FOLDER_MISSING;
+    // A privileged process has no user domain. Its ids are asked only once
+    // the folder is there: two system calls that most searches, which find
+    // no such folder, are spared.
+    if (domain == ZV_USER_DOMAIN && platformProcessIsPrivileged()) return ZV_FOLDER_MISSING;
     return copyText(path, ref->path, sizeof ref->path) ? ZV_FOLDER_FOUND : ZV_FOLDER_MISSING;
 }
 
 } // namespace zv::platform
 
+bool platformProcessIsPrivileged() {
+    // Asked afresh each time: a process may change its ids after it loaded
+    // the module. getresuid and getresgid give both ids in one call each.
+    uid_t real_uid, effective_uid, saved_uid;
+    gid_t real_gid, effective_gid, saved_gid;
+    if (getauxval(AT_SECURE) != 0 || getresuid(&real_uid, &effective_uid, &saved_uid) != 0 ||
+        getresgid(&real_gid, &effective_gid, &saved_gid) != 0)
+        return true;
+    return real_uid != effective_uid || real_gid != effective_gid;
+}
+
 bool platformHomeFolder(char* buffer, size_t size) {
-    // getenv only reads the environment; nothing in this library changes it.
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return zv::platform::copyText(home, buffer, size);
-    return zv::platform::passwordHome(buffer, size);
+    return !platformProcessIsPrivileged() && zv::platform::homeUnlessSecure(buffer, size);
 }

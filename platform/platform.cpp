@@ -6,8 +6,13 @@
 // "/a/b" both give "/a/", "/a" gives "/", and "/" gives "/../").
 #include "platform/platform.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string_view>
 
 #include "platform/objects.h"
 
@@ -24,6 +29,7 @@ const zv_platform linux_table = {
     .urlCreateCopyAppendingPathComponent = urlCreateCopyAppendingPathComponent,
     .urlCreateCopyDeletingLastPathComponent = urlCreateCopyDeletingLastPathComponent,
     .urlCreateFromFolderRef = urlCreateFromFolderRef,
+    .urlResourceIsReachable = urlResourceIsReachable,
     .bundleCreate = bundleCreate,
     .bundleLoadExecutable = bundleLoadExecutable,
     .bundleLoadExecutableAndReturnError = bundleLoadExecutableAndReturnError,
@@ -44,20 +50,39 @@ bool isAscii(const char* text) {
     return true;
 }
 
+// A record and the text that follows it in one allocation: every search
+// makes a dozen strings and URLs, and a second allocation for each text
+// would double what they cost.
+template <typename Record>
+Record* withTextAfter(std::initializer_list<std::string_view> parts, std::string_view& text) {
+    size_t length = 0;
+    for (std::string_view part : parts)
+        length += part.size();
+    // Sized so that the text starts where the record ends, aligned for it.
+    void* block = ::operator new(sizeof(Record) + length + 1);
+    char* at = static_cast<char*>(block) + sizeof(Record);
+    text = std::string_view(at, length);
+    for (std::string_view part : parts) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    *at = '\0';
+    return static_cast<Record*>(block);
+}
+
 zv_string* newString(const char* text, bool copy) {
     if (text == nullptr || !isAscii(text)) return nullptr;
-    // The copy is made inside the new-expression, which frees the record
-    // should copying throw.
-    auto* string =
-        new zv_string{{object_type::string, 1}, nullptr, copy ? std::string(text) : std::string()};
-    string->text = copy ? string->copy.c_str() : text;
-    return string;
+    if (!copy)
+        return new (::operator new(sizeof(zv_string))) zv_string{{object_type::string, 1}, text};
+    std::string_view copied;
+    auto* block = withTextAfter<zv_string>({text}, copied);
+    return new (block) zv_string{{object_type::string, 1}, copied.data()};
 }
 
 // The path without its trailing slashes; the root stays "/".
-std::string withoutTrailingSlashes(std::string path) {
+std::string_view withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+        path.remove_suffix(1);
     return path;
 }
 
@@ -68,8 +93,10 @@ void releaseRef(object_header& header, const void* object) {
 
 } // namespace
 
-zv_url* newUrl(std::string path) {
-    return new zv_url{{object_type::url, 1}, std::move(path)};
+zv_url* newUrl(std::initializer_list<std::string_view> parts) {
+    std::string_view path;
+    auto* block = withTextAfter<zv_url>(parts, path);
+    return new (block) zv_url{{object_type::url, 1}, path};
 }
 
 zv_string* stringCreateWithCString(const char* text) {
@@ -86,9 +113,8 @@ const char* stringGetCStringPtr(const zv_string* string) {
 
 zv_url* urlCreateWithFileSystemPath(const char* path, bool is_directory) {
     if (path == nullptr || path[0] != '/') return nullptr;
-    std::string text = withoutTrailingSlashes(path);
-    if (is_directory && text.back() != '/') text += '/';
-    return newUrl(std::move(text));
+    std::string_view text = withoutTrailingSlashes(path);
+    return newUrl({text, is_directory && text.back() != '/' ? "/" : ""});
 }
 
 bool urlHasDirectoryPath(const zv_url* url) {
@@ -110,24 +136,19 @@ bool urlGetFileSystemRepresentation(const zv_url* url, char* buffer, size_t size
 zv_url* urlCreateCopyAppendingPathComponent(const zv_url* url, const zv_string* component,
                                             bool is_directory) {
     if (url == nullptr || component == nullptr || component->text[0] == '\0') return nullptr;
-    const size_t component_size = std::strlen(component->text);
-    std::string path;
-    path.reserve(url->path.size() + component_size + 2); // one allocation, not two
-    path = url->path;
-    if (path.back() != '/') path += '/';
-    path.append(component->text, component_size);
-    if (is_directory && path.back() != '/') path += '/';
-    return newUrl(std::move(path));
+    const std::string_view name = component->text;
+    return newUrl({url->path, url->path.back() != '/' ? "/" : "", name,
+                   is_directory && name.back() != '/' ? "/" : ""});
 }
 
 zv_url* urlCreateCopyDeletingLastPathComponent(const zv_url* url) {
     if (url == nullptr) return nullptr;
-    std::string path = withoutTrailingSlashes(url->path);
-    if (path == "/") return newUrl("/../");
+    std::string_view path = withoutTrailingSlashes(url->path);
+    if (path == "/") return newUrl({"/../"});
     size_t slash = path.rfind('/');
     // The parent of a ".." component is one more level up, spelled out.
-    if (path.compare(slash + 1, std::string::npos, "..") == 0) return newUrl(path + "/../");
-    return newUrl(path.substr(0, slash + 1));
+    if (path.substr(slash + 1) == "..") return newUrl({path, "/../"});
+    return newUrl({path.substr(0, slash + 1)});
 }
 
 zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref) {
@@ -135,14 +156,18 @@ zv_url* urlCreateFromFolderRef(const zv_folder_ref* ref) {
     return urlCreateWithFileSystemPath(ref->path, true);
 }
 
+bool urlResourceIsReachable(const zv_url* url) {
+    struct stat st;
+    return url != nullptr && statHeld(url->path.data(), st);
+}
+
 void freeObject(const void* object) {
     auto* header = static_cast<const object_header*>(object);
     switch (header->type) {
     case object_type::string:
-        delete static_cast<const zv_string*>(object);
-        break;
     case object_type::url:
-        delete static_cast<const zv_url*>(object);
+        // Made with a placement new over ::operator new, with nothing to destroy.
+        ::operator delete(const_cast<void*>(object));
         break;
     case object_type::bundle:
         freeBundle(const_cast<zv_bundle*>(static_cast<const zv_bundle*>(object)));

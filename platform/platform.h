@@ -20,7 +20,8 @@ struct zv_string;
 struct zv_url;
 struct zv_bundle;
 
-// Frameworks folder of the current user ($HOME/Library/Frameworks).
+// Frameworks folder of the current user ($HOME/Library/Frameworks); a
+// privileged process (platformProcessIsPrivileged) has none.
 inline constexpr int16_t ZV_USER_DOMAIN = -32763;
 // Frameworks folder shared by all users of the machine (/Library/Frameworks).
 inline constexpr int16_t ZV_LOCAL_DOMAIN = -32765;
@@ -38,8 +39,9 @@ inline constexpr int32_t ZV_BUNDLE_LOADED = 0;
 inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_NOT_FOUND = 1;
 // The file is there but the dynamic loader refuses it.
 inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_NOT_LOADABLE = 2;
-// Users other than its owner and root can change the file or a folder on its
-// path, so that what it holds is not what its owner put there.
+// Users other than root and the process's effective user own or can change
+// the file or a folder on its path (or, for a process of root, users other
+// than root), so that what it holds may not be what the process trusts.
 inline constexpr int32_t ZV_BUNDLE_EXECUTABLE_UNSAFE = 3;
 
 // A folder found by findFolder, filled in by the callee; the caller owns the
@@ -73,16 +75,23 @@ struct zv_platform {
     zv_url* (*urlCreateCopyDeletingLastPathComponent)(const zv_url* url);
     // A new URL for a folder found by findFolder.
     zv_url* (*urlCreateFromFolderRef)(const zv_folder_ref* ref);
+    // True when something is there at the URL's path, links followed; a
+    // search asks it of a folder it would otherwise look into once per name.
+    bool (*urlResourceIsReachable)(const zv_url* url);
 
     // A new bundle for an existing folder; null for a missing path or a file.
+    // A folder whose bundle has loaded its code (and that is still the same
+    // folder, its entries unchanged) gets that bundle back, loaded, without
+    // its Info.plist read again; releasing it changes nothing.
     zv_bundle* (*bundleCreate)(const zv_url* url);
     // Loads the bundle's executable; it is never unloaded again. True when
     // the code is loaded.
     bool (*bundleLoadExecutable)(zv_bundle* bundle);
     // The same, and on failure `error` (when not null) receives why: one of
-    // ZV_BUNDLE_EXECUTABLE_*. Code is read only from a file that no user but
-    // its owner and root can change (the file and every folder on its path,
-    // up to the root); an image the process already maps is not read again.
+    // ZV_BUNDLE_EXECUTABLE_*. Code is read only from a file that root or the
+    // process's effective user owns and no one else can change, and so is
+    // every folder on its path up to the root (a process of root takes only
+    // root's); an image the process already maps is not read again.
     bool (*bundleLoadExecutableAndReturnError)(zv_bundle* bundle, int32_t* error);
     // The loaded bundle whose identifier is `identifier`, or null; not owned.
     // The bundle around the caller's own image wins over other copies.
@@ -112,7 +121,12 @@ void platformSet(const zv_platform* table);
 // The Linux implementation, for tables that wrap it.
 const zv_platform* platformDefault();
 
+// True when the process runs with privileges that its caller may lack: the
+// kernel marks it secure (setuid, setgid or file capabilities at exec), or
+// its real and effective user or group ids differ. Such a process searches
+// no user domain (findFolder reports ZV_FOLDER_MISSING for it).
+bool platformProcessIsPrivileged();
 // The current user's home folder: $HOME when set and not empty, else the
 // password database's entry for the real user id. False when neither gives
-// one or it does not fit.
+// one or it does not fit, and always for a privileged process.
 bool platformHomeFolder(char* buffer, size_t size);

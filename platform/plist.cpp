@@ -10,10 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-static_assert(sizeof(off_t) == 8, "files of 2 GiB or more need 64-bit file offsets");
 
 namespace zv::platform {
 namespace {
@@ -153,40 +150,41 @@ bool readStringValue(scanner& s, char* out, size_t size) {
 
 } // namespace
 
-// Every search reads an Info.plist or two, so this costs four system calls:
-// open (without waiting, so that a FIFO or device in a bundle's place cannot
-// block), fstat (regular files only), one read of the whole file and close.
+// Every search reads an Info.plist or two, so this costs three system calls
+// for a small file: open (without waiting, so that a FIFO or device in a
+// bundle's place cannot block), one read of up to kFirstRead bytes (more
+// only for a larger file, the buffer doubling up to the limit), and close. A folder fails the read;
+// a FIFO or a device gives an empty file (as a FIFO without a writer does) or bytes that are no
+// property list, which the reader refuses like any other content: what an
+// Info.plist says is never trusted, its executable is judged on its own.
 bool readSmallFile(const std::string& path, std::string& out) {
+    // Enough for any Info.plist a build writes, so that one read is the rule.
+    constexpr size_t kFirstRead = 4096;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<uint64_t>(info.st_size) <= PLIST_MAX_BYTES;
-    if (ok) {
-        // One byte more than the file holds: a read that fills it means the
-        // file grew, and the rest is read until the end or the limit.
-        out.resize(static_cast<size_t>(info.st_size) + 1);
-        size_t got = 0;
-        for (;;) {
-            const ssize_t n = read(fd, out.data() + got, out.size() - got);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            got += static_cast<size_t>(n);
-            // A regular file reads short only at its end.
-            if (n == 0 || got < out.size()) break;
-            if (out.size() > PLIST_MAX_BYTES) {
-                ok = false;
-                break;
-            }
-            out.resize(std::min(out.size() * 2, PLIST_MAX_BYTES + 1));
+    out.resize(kFirstRead);
+    size_t got = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
         }
-        out.resize(got);
+        got += static_cast<size_t>(n);
+        // A regular file reads short only at its end; anything else that does
+        // so gives what it gave, which the reader then judges.
+        if (n == 0 || got < out.size()) break;
+        if (out.size() > PLIST_MAX_BYTES) {
+            ok = false;
+            break;
+        }
+        out.resize(std::min(out.size() * 2, PLIST_MAX_BYTES + 1));
     }
     close(fd);
-    return ok;
+    out.resize(got);
+    return ok && got > 0;
 }
 
 bool plistFindString(std::string_view text, std::string_view key, char* out, size_t size) {

@@ -57,10 +57,8 @@ bool exportsAnEntryPoint(const zv_platform* p, zv_bundle* bundle, const framewor
 
 // The bundle folder/file_name when it is there and holds usable code; a
 // bundle passed over is counted in `search`.
-zv_bundle* openCandidate(const zv_platform* p, const zv_url* folder, const char* file_name,
+zv_bundle* openCandidate(const zv_platform* p, const zv_url* folder, const zv_string* file,
                          framework_search* search) {
-    zv_string* file = p->stringCreateWithCString(file_name);
-    platform_ref file_ref(file);
     if (folder == nullptr || file == nullptr) return nullptr;
     zv_url* location = p->urlCreateCopyAppendingPathComponent(folder, file, false);
     platform_ref location_ref(location);
@@ -82,52 +80,132 @@ zv_bundle* openCandidate(const zv_platform* p, const zv_url* folder, const char*
     return bundle;
 }
 
-// openCandidate in a folder URL that this call owns and gives up.
-zv_bundle* openInOwnedFolder(const zv_platform* p, zv_url* folder, const char* file_name,
-                             framework_search* search) {
-    platform_ref folder_ref(folder);
-    return folder != nullptr ? openCandidate(p, folder, file_name, search) : nullptr;
-}
+// The folders of one search, in the order they are searched. Each is asked
+// of the platform once, when the search first gets there, whatever the
+// number of names searched for: a folder that is missing is missing for
+// every name.
+enum search_folder : size_t {
+    OWN_PRIVATE_FOLDER, // the module's own bundle's private Frameworks folder
+    BESIDE_OWN_FOLDER,  // the folder that holds the module's own bundle
+    MAIN_PRIVATE_FOLDER,
+    USER_FOLDER,
+    LOCAL_FOLDER,
+    SEARCH_FOLDER_COUNT
+};
 
-zv_bundle* searchOwnBundle(const zv_platform* p, const char* file_name, framework_search* search) {
-    zv_bundle* own;
-    {
-        zv_string* identifier = p->stringCreateWithCStringNoCopy(ZV_MODULE_BUNDLE_IDENTIFIER);
-        platform_ref identifier_ref(identifier);
-        if (identifier == nullptr) return nullptr;
-        own = p->bundleGetBundleWithIdentifier(identifier);
+class search_folders {
+public:
+    explicit search_folders(const zv_platform* p) : p_(p) {}
+    search_folders(const search_folders&) = delete;
+    search_folders& operator=(const search_folders&) = delete;
+    ~search_folders() {
+        for (zv_url* url : urls_)
+            if (url != nullptr) p_->release(url);
     }
-    if (own == nullptr) return nullptr;
-    if (zv_bundle* found =
-            openInOwnedFolder(p, p->bundleCopyPrivateFrameworksURL(own), file_name, search))
-        return found;
-    zv_url* own_url = p->bundleCopyBundleURL(own);
-    platform_ref own_url_ref(own_url);
-    if (own_url == nullptr) return nullptr;
-    return openInOwnedFolder(p, p->urlCreateCopyDeletingLastPathComponent(own_url), file_name,
-                             search);
-}
 
-zv_bundle* searchMainBundle(const zv_platform* p, const char* file_name, framework_search* search) {
-    zv_bundle* main_bundle = p->bundleGetMainBundle();
-    if (main_bundle == nullptr) return nullptr;
-    return openInOwnedFolder(p, p->bundleCopyPrivateFrameworksURL(main_bundle), file_name, search);
-}
+    // The folder's URL; null when the platform cannot supply it.
+    const zv_url* at(search_folder which) {
+        if (!asked_[which]) {
+            asked_[which] = true;
+            urls_[which] = make(which);
+        }
+        return urls_[which];
+    }
 
-zv_bundle* searchDomain(const zv_platform* p, int16_t domain, const char* file_name,
+private:
+    zv_bundle* ownBundle() {
+        if (!own_asked_) {
+            own_asked_ = true;
+            zv_string* identifier = p_->stringCreateWithCStringNoCopy(ZV_MODULE_BUNDLE_IDENTIFIER);
+            platform_ref identifier_ref(identifier);
+            if (identifier != nullptr) own_ = p_->bundleGetBundleWithIdentifier(identifier);
+        }
+        return own_;
+    }
+
+    // Owned by the caller.
+    zv_url* make(search_folder which) {
+        switch (which) {
+        case OWN_PRIVATE_FOLDER:
+            return ownBundle() != nullptr ? reachableOnly(p_->bundleCopyPrivateFrameworksURL(own_))
+                                          : nullptr;
+        case BESIDE_OWN_FOLDER: {
+            if (ownBundle() == nullptr) return nullptr;
+            zv_url* own_url = p_->bundleCopyBundleURL(own_);
+            platform_ref own_url_ref(own_url);
+            return own_url != nullptr ? p_->urlCreateCopyDeletingLastPathComponent(own_url)
+                                      : nullptr;
+        }
+        case MAIN_PRIVATE_FOLDER: {
+            zv_bundle* main_bundle = p_->bundleGetMainBundle();
+            return main_bundle != nullptr ? p_->bundleCopyPrivateFrameworksURL(main_bundle)
+                                          : nullptr;
+        }
+        case USER_FOLDER:
+            return domainFolder(ZV_USER_DOMAIN);
+        case LOCAL_FOLDER:
+            return domainFolder(ZV_LOCAL_DOMAIN);
+        case SEARCH_FOLDER_COUNT:
+            break;
+        }
+        return nullptr;
+    }
+
+    // A module's own framework seldom has a Frameworks folder of its own:
+    // one look at the folder spares a look for each name in it. The folder
+    // beside the module holds the module, and the host's is looked into
+    // once, for the first name, when no parser lies nearer.
+    zv_url* reachableOnly(zv_url* url) {
+        if (url == nullptr || p_->urlResourceIsReachable(url)) return url;
+        p_->release(url);
+        return nullptr;
+    }
+
+    zv_url* domainFolder(int16_t domain) {
+        zv_folder_ref ref;
+        ref.path[0] = '\0';
+        if (p_->findFolder(domain, ZV_FRAMEWORKS_FOLDER_TYPE, &ref) != ZV_FOLDER_FOUND)
+            return nullptr;
+        return p_->urlCreateFromFolderRef(&ref);
+    }
+
+    const zv_platform* p_;
+    bool own_asked_ = false;
+    zv_bundle* own_ = nullptr; // not owned
+    bool asked_[SEARCH_FOLDER_COUNT] = {};
+    zv_url* urls_[SEARCH_FOLDER_COUNT] = {};
+};
+
+// The first of the file names found in any folder, every folder searched
+// for one name before the next name; the index of that name, or -1.
+int32_t searchLocations(const char* const* file_names, size_t count, zv_bundle** found,
                         framework_search* search) {
-    zv_folder_ref ref;
-    ref.path[0] = '\0';
-    if (p->findFolder(domain, ZV_FRAMEWORKS_FOLDER_TYPE, &ref) != ZV_FOLDER_FOUND) return nullptr;
-    return openInOwnedFolder(p, p->urlCreateFromFolderRef(&ref), file_name, search);
+    const zv_platform* p = platformGet();
+    search_folders folders(p);
+    for (size_t n = 0; n < count; ++n) {
+        zv_string* file = p->stringCreateWithCString(file_names[n]);
+        platform_ref file_ref(file);
+        if (file == nullptr) continue;
+        for (size_t f = 0; f < SEARCH_FOLDER_COUNT; ++f) {
+            const zv_url* folder = folders.at(static_cast<search_folder>(f));
+            if (folder == nullptr) continue;
+            *found = openCandidate(p, folder, file, search);
+            if (*found != nullptr) return static_cast<int32_t>(n);
+        }
+    }
+    return -1;
 }
 
-zv_bundle* searchLocations(const char* file_name, framework_search* search) {
-    const zv_platform* p = platformGet();
-    if (zv_bundle* found = searchOwnBundle(p, file_name, search)) return found;
-    if (zv_bundle* found = searchMainBundle(p, file_name, search)) return found;
-    if (zv_bundle* found = searchDomain(p, ZV_USER_DOMAIN, file_name, search)) return found;
-    return searchDomain(p, ZV_LOCAL_DOMAIN, file_name, search);
+// Fills the cleared record with the first file name found; its index or -1.
+int32_t loadFirstFound(framework_loader* loader, const char* const* file_names, size_t count,
+                       framework_search* search) {
+    zv_bundle* found = nullptr;
+    const int32_t index = searchLocations(file_names, count, &found, search);
+    if (index < 0) return -1;
+    loader->bundle = found;
+    loader->loaded = 1;
+    std::memcpy(loader->name, file_names[index], std::strlen(file_names[index]) + 1);
+    return index;
 }
 
 } // namespace
@@ -157,16 +235,29 @@ int32_t frameworkLoadWith(framework_loader* loader, const char* name, const char
     bool composed = composeFileName(name, extension, file_name, sizeof file_name);
     frameworkClear(loader);
     if (!composed) return 0;
-    zv_bundle* found = searchLocations(file_name, search);
-    if (found == nullptr) return 0;
-    loader->bundle = found;
-    loader->loaded = 1;
-    std::memcpy(loader->name, file_name, std::strlen(file_name) + 1);
-    return 1;
+    const char* const file_names[] = {file_name};
+    return loadFirstFound(loader, file_names, 1, search) >= 0 ? 1 : 0;
+}
+
+int32_t frameworkLoadFirst(framework_loader* loader, const char* const* names, size_t name_count,
+                           framework_search* search) {
+    if (loader == nullptr) return -1;
+    frameworkClear(loader);
+    if (names == nullptr || name_count == 0 || name_count > FRAMEWORK_MAX_NAMES) return -1;
+    char composed[FRAMEWORK_MAX_NAMES][sizeof loader->name];
+    const char* file_names[FRAMEWORK_MAX_NAMES];
+    for (size_t n = 0; n < name_count; ++n) {
+        if (!composeFileName(names[n], nullptr, composed[n], sizeof composed[n])) return -1;
+        file_names[n] = composed[n];
+    }
+    return loadFirstFound(loader, file_names, name_count, search);
 }
 
 zv_bundle* frameworkOpenAt(const zv_url* folder, const char* file_name) {
-    return openCandidate(platformGet(), folder, file_name, nullptr);
+    const zv_platform* p = platformGet();
+    zv_string* file = p->stringCreateWithCString(file_name);
+    platform_ref file_ref(file);
+    return openCandidate(p, folder, file, nullptr);
 }
 
 void* frameworkGetSymbol(framework_loader* loader, const char* symbol) {

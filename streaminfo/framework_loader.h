@@ -2,7 +2,8 @@
 // and looking its functions up by name.
 //
 // A framework_loader holds at most one loaded bundle. The search asks the
-// platform (platform/platform.h) afresh for every folder on every load:
+// platform (platform/platform.h) afresh for every folder on every load, once
+// per load whatever the number of names it looks for:
 //   1. the module's own bundle, found by its identifier: its private
 //      Frameworks folder, then the folder that contains the bundle;
 //   2. the main bundle's private Frameworks folder;
@@ -10,9 +11,12 @@
 //   4. the machine's (local) Frameworks folder.
 // A location that the platform cannot supply is skipped, and so is a bundle
 // there that holds no code which loads: no executable, one that the dynamic
-// loader refuses, or one in a folder that users other than its owner and root
-// can change (platform.h, bundleLoadExecutableAndReturnError). Operations
-// return 1 for success and 0 for failure and never write a message.
+// loader refuses, or one that someone other than root and the process's
+// effective user owns or can change, it or a folder on its path (platform.h,
+// bundleLoadExecutableAndReturnError). A privileged process has no user
+// domain (platformProcessIsPrivileged). Operations return 1 for success and
+// 0 for failure (frameworkLoadFirst: which name it found) and never write a
+// message.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +37,9 @@ struct framework_search {
     // with none given any code that loads counts.
     const char* const* entry_points;
     size_t entry_point_count;
-    // Counted by the search: candidates passed over because users other than
-    // their owner and root can change them, and for any other reason.
+    // Counted by the search: candidates passed over because someone other
+    // than root and the effective user owns or can change them, and for any
+    // other reason.
     int32_t passed_unsafe;
     int32_t passed_unusable;
 };
@@ -60,6 +65,16 @@ int32_t frameworkLoad(framework_loader* loader, const char* name, const char* ex
 // which receives what was passed over. Its counts add up over several calls.
 int32_t frameworkLoadWith(framework_loader* loader, const char* name, const char* extension,
                           framework_search* search);
+// The most names that one frameworkLoadFirst looks for.
+inline constexpr size_t FRAMEWORK_MAX_NAMES = 4;
+// Empties the record and searches for "<name>.framework" for each of the
+// names in turn, every folder for one name before the next name; each folder
+// is asked of the platform once, so that one that is missing is missing for
+// every name. The index of the name found, or -1 when none was (or a name
+// does not fit `name`, or there are no names or more than
+// FRAMEWORK_MAX_NAMES). `search` as for frameworkLoadWith.
+int32_t frameworkLoadFirst(framework_loader* loader, const char* const* names, size_t name_count,
+                           framework_search* search);
 // The bundle folder/file_name with its executable loaded, owned by the
 // caller; null when there is no bundle there or its code does not load.
 zv_bundle* frameworkOpenAt(const zv_url* folder, const char* file_name);

@@ -28,11 +28,9 @@ void streamParserOpenWith(stream_parser* parser, framework_search& search) {
     parser->loader = static_cast<framework_loader*>(std::calloc(1, sizeof(framework_loader)));
     if (parser->loader == nullptr) return;
     frameworkInit(parser->loader);
-    for (const char* name : STREAM_PARSER_NAMES) {
-        if (frameworkLoadWith(parser->loader, name, nullptr, &search) != 1) continue;
-        parser->info_init =
-            symbolAs<stream_read_info_init_fn>(parser->loader, STREAM_READ_INFO_INIT);
-        parser->get_info = symbolAs<stream_read_get_info_fn>(parser->loader, STREAM_READ_GET_INFO);
+    if (frameworkLoadFirst(parser->loader, STREAM_PARSER_NAMES, std::size(STREAM_PARSER_NAMES),
+                           &search) < 0)
         return;
-    }
+    parser->info_init = symbolAs<stream_read_info_init_fn>(parser->loader, STREAM_READ_INFO_INIT);
+    parser->get_info = symbolAs<stream_read_get_info_fn>(parser->loader, STREAM_READ_GET_INFO);
 }

@@ -142,7 +142,8 @@ TEST_F(import_test, aParserOthersCanChangeIsRefusedWithItsReason) {
     EXPECT_EQ(streamInfoImport(&settings, media.c_str(), &outcome), 1);
     EXPECT_EQ(outcome.code, MPA_CONFIG_STATUS_NO_PARSER);
     ASSERT_NE(outcome.reason, nullptr);
-    EXPECT_NE(std::string(outcome.reason).find("passed over because users other than its owner"),
+    EXPECT_NE(std::string(outcome.reason)
+                  .find("passed over because someone other than root and this program's user"),
               std::string::npos)
         << outcome.reason;
 

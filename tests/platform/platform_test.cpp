@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,27 @@ TEST(platform_url, creatingFromAPath) {
         linux_platform().urlGetFileSystemRepresentation(long_url.get(), small, sizeof small));
 }
 
+TEST(platform_url, reachableWhereSomethingIsThere) {
+    temp_dir tmp;
+    fs::create_directories(tmp / "folder");
+    writeFile(tmp / "file", "");
+    fs::create_directory_symlink(tmp / "folder", tmp / "link");
+    fs::create_symlink(tmp / "missing", tmp / "dangling");
+    const struct {
+        const char* name;
+        bool is_directory;
+        bool reachable;
+    } cases[] = {
+        {"folder", true, true},     {"file", false, true},    {"link", true, true},
+        {"dangling", false, false}, {"missing", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linux_platform().urlResourceIsReachable(url(tmp / c.name, c.is_directory).get()),
+                  c.reachable)
+            << c.name;
+    EXPECT_FALSE(linux_platform().urlResourceIsReachable(nullptr));
+}
+
 TEST(platform_string, copiesOrBorrowsAsciiOnly) {
     const zv_platform& p = linux_platform();
     char text[] = "streamReadGetInfo";
@@ -256,8 +278,18 @@ TEST(platform_bundle, symbolsComeFromItsOwnImageOnly) {
     dlclose(handle);
     auto init = string(STREAM_READ_INFO_INIT);
     auto get = string(STREAM_READ_GET_INFO);
-    EXPECT_NE(linux_platform().bundleGetFunctionPointerForName(bundle.get(), init.get()), nullptr);
+    void* own_init = linux_platform().bundleGetFunctionPointerForName(bundle.get(), init.get());
+    EXPECT_NE(own_init, nullptr);
     EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(bundle.get(), get.get()), nullptr);
+    // The same folder again gets the registered bundle, which remembers the
+    // functions it found: the same ones, and still none of the dependency's.
+    for (int i = 0; i < 2; ++i) {
+        auto again = bundleAt(framework);
+        EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(again.get(), init.get()),
+                  own_init);
+        EXPECT_EQ(linux_platform().bundleGetFunctionPointerForName(again.get(), get.get()),
+                  nullptr);
+    }
 }
 
 TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
@@ -271,6 +303,97 @@ TEST(platform_bundle, codeStaysLoadedAfterTheBundleIsReleased) {
     bundle.reset();
     auto info = std::make_unique<stream_info>();
     EXPECT_EQ(init(info.get()), 0);
+}
+
+void* getInfoOf(zv_bundle* bundle) {
+    auto name = string(STREAM_READ_GET_INFO);
+    return linux_platform().bundleGetFunctionPointerForName(bundle, name.get());
+}
+
+// A framework folder whose Info.plist names "first", with that library.
+fs::path frameworkNamingFirst(const fs::path& folder) {
+    writeFile(folder / "Resources/Info.plist", plistNaming("CFBundleExecutable", "first"));
+    copyLibrary(folder / "first");
+    return folder;
+}
+
+// Once its code has loaded, a folder gets its bundle back: the Info.plist is
+// not read again (here it is gone, and the folder's name alone would name
+// no library), and the code is the image that the plist named.
+TEST(platform_bundle, aLoadedFolderGetsItsBundleBack) {
+    temp_dir tmp;
+    const fs::path folder = frameworkNamingFirst(tmp / "X.framework");
+    zv_bundle* first = linux_platform().bundleCreate(url(folder.string(), true).get());
+    ASSERT_NE(first, nullptr);
+    auto unloaded = bundleAt(folder);
+    EXPECT_NE(unloaded.get(), first) << "nothing is registered before its code loads";
+    ASSERT_TRUE(linux_platform().bundleLoadExecutable(first));
+    void* function = getInfoOf(first);
+    void* named = dlopen((folder / "first").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(function, dlsym(named, STREAM_READ_GET_INFO));
+    dlclose(named);
+    linux_platform().release(first);
+
+    fs::remove(folder / "Resources/Info.plist");
+    for (int i = 0; i < 2; ++i) {
+        auto again = bundleAt(folder);
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(linux_platform().bundleLoadExecutable(again.get()));
+        EXPECT_EQ(getInfoOf(again.get()), function);
+    }
+    EXPECT_EQ(bundleAt(tmp / "X.framework/"), bundleAt(folder)) << "one bundle per folder";
+}
+
+// A folder put in the place of a loaded one, or one whose entries changed, is
+// read afresh: its plist names "second", a new library, which loads as a new
+// image. A plist rewritten in place changes no folder, and the loaded bundle
+// stays, as the platform's do (here its plist names a library that is not
+// even there).
+TEST(platform_bundle, aFolderPutInItsPlaceIsReadAfresh) {
+    const struct {
+        const char* label;
+        void (*change)(const fs::path& folder, const fs::path& plist);
+        bool afresh;
+    } cases[] = {
+        {"a new folder renamed over it",
+         [](const fs::path& folder, const fs::path& plist) {
+             const fs::path next = folder.parent_path() / "next.framework";
+             writeFile(next / "Resources/Info.plist", readFile(plist));
+             copyLibrary(next / "second");
+             fs::remove_all(folder);
+             fs::rename(next, folder);
+         },
+         true},
+        {"a library added beside its plist",
+         [](const fs::path& folder, const fs::path& plist) {
+             writeFile(folder / "Resources/Info.plist", readFile(plist));
+             copyLibrary(folder / "second");
+         },
+         true},
+        {"its plist rewritten in place",
+         [](const fs::path& folder, const fs::path& plist) {
+             writeFile(folder / "Resources/Info.plist", readFile(plist));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        temp_dir tmp;
+        const fs::path folder = frameworkNamingFirst(tmp / "X.framework");
+        writeFile(tmp / "second.plist", plistNaming("CFBundleExecutable", "second"));
+        void* first_function = nullptr;
+        {
+            auto first = bundleAt(folder);
+            ASSERT_TRUE(linux_platform().bundleLoadExecutable(first.get())) << c.label;
+            first_function = getInfoOf(first.get());
+        }
+        c.change(folder, tmp / "second.plist");
+        auto after = bundleAt(folder);
+        ASSERT_NE(after, nullptr) << c.label;
+        void* function = getInfoOf(after.get());
+        ASSERT_NE(function, nullptr) << c.label;
+        EXPECT_EQ(function != first_function, c.afresh) << c.label;
+    }
 }
 
 TEST(platform_bundle, foldersOfEachLayout) {
@@ -432,6 +555,46 @@ TEST(platform_folders, theUsersFrameworksFolderIsFoundButNeverCreated) {
         << "a file is not a folder";
 }
 
+// A process whose real and effective ids differ, as after a setuid root
+// program's exec or a root daemon's seteuid, has no user domain, whatever
+// HOME says. Each case runs in a child that takes those ids; needs root,
+// which may take a user id that has no account.
+TEST(platform_folders, aProcessWithDifferentRealAndEffectiveIdsHasNoUserDomain) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing the real ids needs root";
+    constexpr uid_t kOther = 54321;
+    temp_dir tmp;
+    fs::create_directories(tmp / "Library/Frameworks");
+    scoped_home home(tmp.path().c_str());
+    const struct {
+        const char* label;
+        uid_t real_uid;
+        gid_t real_gid;
+        bool privileged;
+    } cases[] = {
+        {"same ids", 0, 0, false},
+        {"real user differs", kOther, 0, true},
+        {"real group differs", 0, kOther, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setresgid(c.real_gid, 0, 0) != 0 || setresuid(c.real_uid, 0, 0) != 0) _exit(10);
+            zv_folder_ref ref;
+            char buffer[PATH_MAX];
+            const bool found =
+                linux_platform().findFolder(ZV_USER_DOMAIN, ZV_FRAMEWORKS_FOLDER_TYPE, &ref) ==
+                ZV_FOLDER_FOUND;
+            const bool has_home = platformHomeFolder(buffer, sizeof buffer);
+            _exit((platformProcessIsPrivileged() ? 1 : 0) | (found ? 2 : 0) | (has_home ? 4 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.privileged ? 1 : 6);
+    }
+}
+
 TEST(platform_folders, theLocalFolderAndUnknownRequests) {
     zv_folder_ref ref;
     bool exists = fs::is_directory("/Library/Frameworks");
@@ -483,7 +646,7 @@ TEST(platform_plist, readsTopLevelStringsOnly) {
     }
 }
 
-TEST(platform_plist, readsRegularFilesOnly) {
+TEST(platform_plist, readsWithoutBlockingAndUpToTheLimit) {
     // A FIFO in the place of an Info.plist must not block the bundle reader.
     temp_dir folder;
     std::string text;
@@ -493,6 +656,25 @@ TEST(platform_plist, readsRegularFilesOnly) {
     ASSERT_EQ(mkfifo((folder / "fifo.plist").c_str(), 0600), 0);
     EXPECT_FALSE(zv::platform::readSmallFile(folder / "fifo.plist", text));
     EXPECT_FALSE(zv::platform::readSmallFile(folder.path().string(), text)) << "a folder";
+    writeFile(folder / "empty.plist", "");
+    EXPECT_FALSE(zv::platform::readSmallFile(folder / "empty.plist", text));
+    const struct {
+        size_t size;
+        bool read;
+    } sizes[] = {{4095, true},
+                 {4096, true},
+                 {4097, true},
+                 {zv::platform::PLIST_MAX_BYTES, true},
+                 {zv::platform::PLIST_MAX_BYTES + 1, false}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.size);
+        const std::string content(c.size, 'x');
+        writeFile(folder / "sized.plist", content);
+        ASSERT_EQ(zv::platform::readSmallFile(folder / "sized.plist", text), c.read);
+        if (c.read) {
+            EXPECT_EQ(text, content);
+        }
+    }
 }
 
 } // namespace

@@ -47,7 +47,98 @@ TEST_F(loader_test, searchesTheFiveFoldersInOrderAndReleasesEverything) {
         expected.push_back((folder / "zv_streamread.framework").string());
     EXPECT_EQ(platform.bundleCreates(), expected);
     EXPECT_EQ(platform.identifiers(), std::vector<std::string>{ZV_MODULE_BUNDLE_IDENTIFIER});
+    EXPECT_EQ(platform.folderAsks(), (std::vector<std::string>{tree.folders[OWN_PRIVATE].string(),
+                                                               "user domain", "local domain"}));
     EXPECT_EQ(platform.liveObjects(), 0);
+}
+
+// Several names: every folder for one name before the next, and each folder
+// asked of the platform once, so that a missing one is passed over for the
+// later names without a look.
+TEST_F(loader_test, aSearchForSeveralNamesAsksEachFolderOnce) {
+    const char* const names[] = {"zv_multiread", "zv_streamread"};
+    using candidate = std::pair<const char*, location>;
+    constexpr const char* kMulti = "zv_multiread";
+    constexpr const char* kStream = "zv_streamread";
+    const struct {
+        const char* label;
+        std::vector<location> missing;
+        std::vector<candidate> installed;
+        int32_t found;                  // index of the name found, or -1
+        std::vector<candidate> created; // bundleCreates, in order
+    } cases[] = {
+        {"the later name beside the module, the other folders missing",
+         {OWN_PRIVATE, USER_DOMAIN, LOCAL_DOMAIN},
+         {{kStream, BESIDE_MODULE}},
+         1,
+         {{kMulti, BESIDE_MODULE}, {kMulti, HOST_PRIVATE}, {kStream, BESIDE_MODULE}}},
+        {"the first name in the last folder wins over the next in the first",
+         {},
+         {{kStream, OWN_PRIVATE}, {kMulti, LOCAL_DOMAIN}},
+         0,
+         {{kMulti, OWN_PRIVATE},
+          {kMulti, BESIDE_MODULE},
+          {kMulti, HOST_PRIVATE},
+          {kMulti, USER_DOMAIN},
+          {kMulti, LOCAL_DOMAIN}}},
+        {"nothing in the folders there",
+         {USER_DOMAIN},
+         {},
+         -1,
+         {{kMulti, OWN_PRIVATE},
+          {kMulti, BESIDE_MODULE},
+          {kMulti, HOST_PRIVATE},
+          {kMulti, LOCAL_DOMAIN},
+          {kStream, OWN_PRIVATE},
+          {kStream, BESIDE_MODULE},
+          {kStream, HOST_PRIVATE},
+          {kStream, LOCAL_DOMAIN}}},
+    };
+    for (const auto& c : cases) {
+        search_tree t;
+        for (location where : c.missing)
+            fs::remove_all(t.folders[where]);
+        for (const auto& [name, where] : c.installed)
+            t.install(name == kMulti ? "complete-multi" : "complete", name, where);
+        scoped_test_platform platform(t.locations());
+        framework_loader l;
+        frameworkInit(&l);
+        EXPECT_EQ(frameworkLoadFirst(&l, names, std::size(names), nullptr), c.found) << c.label;
+        std::vector<std::string> created;
+        for (const auto& [name, where] : c.created)
+            created.push_back((t.folders[where] / name).string() + ".framework");
+        EXPECT_EQ(platform.bundleCreates(), created) << c.label;
+        EXPECT_EQ(platform.folderAsks(), (std::vector<std::string>{t.folders[OWN_PRIVATE].string(),
+                                                                   "user domain", "local domain"}))
+            << c.label;
+        EXPECT_EQ(platform.identifiers().size(), 1u) << c.label;
+        if (c.found >= 0) {
+            EXPECT_EQ(std::string(l.name), std::string(names[c.found]) + ".framework");
+        }
+        frameworkRelease(&l);
+        EXPECT_EQ(platform.liveObjects(), 0) << c.label;
+    }
+}
+
+TEST_F(loader_test, aSearchForSeveralNamesRefusesWhatItCannotCompose) {
+    const std::string too_long(1024, 'n');
+    const char* const fitting[] = {"a", "b", "c", "d", "e"};
+    const char* const one_too_long[] = {"zv_multiread", too_long.c_str()};
+    const char* const with_null[] = {"zv_multiread", nullptr};
+    const struct {
+        const char* const* names;
+        size_t count;
+    } cases[] = {
+        {fitting, 0},   {fitting, FRAMEWORK_MAX_NAMES + 1}, {nullptr, 1}, {one_too_long, 2},
+        {with_null, 2},
+    };
+    scoped_test_platform platform(tree.locations());
+    for (const auto& c : cases) {
+        EXPECT_EQ(frameworkLoadFirst(&loader, c.names, c.count, nullptr), -1);
+        EXPECT_EQ(loader.loaded, 0);
+    }
+    EXPECT_EQ(platform.calls(), 0) << "refused before any search";
+    EXPECT_EQ(frameworkLoadFirst(nullptr, fitting, 1, nullptr), -1);
 }
 
 TEST_F(loader_test, withoutItsOwnBundleTheSearchBeginsWithTheMainBundle) {
@@ -228,7 +319,7 @@ TEST_F(loader_test, aFolderWithoutUsableCodeIsPassedOver) {
     }
 }
 
-// A candidate that users other than its owner and root can change, or whose
+// A candidate that users other than root and the effective user can change, or whose
 // path they can redirect, is passed over for the next location. The modes
 // are what counts, so that this holds for root too.
 TEST_F(loader_test, aBundleOthersCanChangeIsPassedOver) {
@@ -290,8 +381,9 @@ TEST_F(loader_test, linksOnTheWayAreJudgedByBothEnds) {
     }
 }
 
-// Owners: the bundle's own and root are trusted on its path, nobody else.
-// Needs root, which may give files to a user id that has no account.
+// Owners: root and the process's effective user are trusted on the path,
+// nobody else, not even the bundle's owner; a process of root takes only
+// root's. Needs root, which may give files to a user id that has no account.
 TEST_F(loader_test, aFolderOfAnotherUserOnThePathIsNotTrusted) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
     constexpr uid_t kOther = 54321;
@@ -310,7 +402,8 @@ TEST_F(loader_test, aFolderOfAnotherUserOnThePathIsNotTrusted) {
         scoped_test_platform platform(t.locations());
         framework_search search = parserSearch();
         ASSERT_EQ(frameworkLoadWith(&loader, "zv_streamread", nullptr, &search), 1);
-        EXPECT_EQ(bundlePath(loader.bundle), (whole_bundle ? planted : good).string());
+        EXPECT_EQ(bundlePath(loader.bundle), good.string());
+        EXPECT_EQ(search.passed_unsafe, 1);
         frameworkRelease(&loader);
     }
 }

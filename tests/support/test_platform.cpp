@@ -23,9 +23,15 @@ struct state {
     mutable std::mutex lock;
     std::vector<std::string> creates;
     std::vector<std::string> identifiers;
+    std::vector<std::string> folder_asks;
 };
 
 state* active = nullptr;
+
+void record(std::vector<std::string>& records, std::string text) {
+    std::lock_guard<std::mutex> guard(active->lock);
+    records.push_back(std::move(text));
+}
 
 const zv_platform& base() {
     return *platformDefault();
@@ -86,14 +92,21 @@ zv_url* urlFromFolder(const zv_folder_ref* ref) {
     return owned(base().urlCreateFromFolderRef(ref));
 }
 
-zv_bundle* bundleCreate(const zv_url* url) {
-    count();
+std::string pathOf(const zv_url* url) {
     char path[PATH_MAX] = "";
     base().urlGetFileSystemRepresentation(url, path, sizeof path);
-    {
-        std::lock_guard<std::mutex> guard(active->lock);
-        active->creates.emplace_back(path);
-    }
+    return path;
+}
+
+bool urlReachable(const zv_url* url) {
+    count();
+    record(active->folder_asks, pathOf(url));
+    return base().urlResourceIsReachable(url);
+}
+
+zv_bundle* bundleCreate(const zv_url* url) {
+    count();
+    record(active->creates, pathOf(url));
     return owned(base().bundleCreate(url));
 }
 
@@ -140,6 +153,9 @@ void* bundleFunction(zv_bundle* bundle, const zv_string* name) {
 
 int32_t findFolder(int16_t domain, uint32_t folder_type, zv_folder_ref* ref) {
     count();
+    record(active->folder_asks, domain == ZV_USER_DOMAIN    ? "user domain"
+                                : domain == ZV_LOCAL_DOMAIN ? "local domain"
+                                                            : "other domain");
     if (folder_type != ZV_FRAMEWORKS_FOLDER_TYPE) return ZV_FOLDER_UNKNOWN;
     const std::string* folder = domain == ZV_USER_DOMAIN    ? &active->locations.user_folder
                                 : domain == ZV_LOCAL_DOMAIN ? &active->locations.local_folder
@@ -169,6 +185,7 @@ const zv_platform test_table = {
     .urlCreateCopyAppendingPathComponent = urlAppend,
     .urlCreateCopyDeletingLastPathComponent = urlDeleteLast,
     .urlCreateFromFolderRef = urlFromFolder,
+    .urlResourceIsReachable = urlReachable,
     .bundleCreate = bundleCreate,
     .bundleLoadExecutable = bundleLoad,
     .bundleLoadExecutableAndReturnError = bundleLoadReporting,
@@ -226,10 +243,16 @@ std::vector<std::string> scoped_test_platform::identifiers() const {
     return active->identifiers;
 }
 
+std::vector<std::string> scoped_test_platform::folderAsks() const {
+    std::lock_guard<std::mutex> guard(active->lock);
+    return active->folder_asks;
+}
+
 void scoped_test_platform::clearRecords() {
     std::lock_guard<std::mutex> guard(active->lock);
     active->creates.clear();
     active->identifiers.clear();
+    active->folder_asks.clear();
     active->calls = 0;
 }
 

@@ -33,6 +33,10 @@ public:
     std::vector<std::string> bundleCreates() const;
     // The identifiers that bundles were asked for by.
     std::vector<std::string> identifiers() const;
+    // Whether a folder is there, in order: the path of each
+    // urlResourceIsReachable call, "user domain" or "local domain" for each
+    // findFolder call.
+    std::vector<std::string> folderAsks() const;
     void clearRecords();
 };
 
