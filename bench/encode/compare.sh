@@ -46,11 +46,8 @@ for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "compare.sh: needs $tool (scripts/setup.sh --bench)" >&2; exit 2; }
 done
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/stage" >/dev/null
+source "$root/bench/staged_install.sh" "$build"
 encode="$work/stage/bin/mpa-encode"
-export HOME="$work/home"
 
 # Ten minutes of two different tones and two independent noises, so that
 # joint stereo has work in every frame.

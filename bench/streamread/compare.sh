@@ -43,14 +43,7 @@ for tool in ffmpeg ffprobe mediainfo strace gnuplot /usr/bin/time; do
 done
 [[ -x "$build/bin/import_loop" ]] || { echo "compare.sh: $build/bin/import_loop not built" >&2; exit 2; }
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/stage" >/dev/null
-host="$work/stage/bin/mpa-config"
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-module="$work/stage/$libdir/Frameworks/zv_config_mpa.framework/zv_config_mpa"
-# No user Frameworks folder: the module finds the parser beside itself.
-export HOME="$work/home"
+source "$root/bench/staged_install.sh" "$build"
 
 # --- the files ---------------------------------------------------------------
 echo "making files in $work ..." >&2

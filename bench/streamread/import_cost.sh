@@ -28,13 +28,7 @@ build="${build:-$root/build/default}"
 [[ -x "$build/bin/import_loop" ]] || { echo "import_cost.sh: $build/bin/import_loop not built" >&2; exit 2; }
 command -v strace >/dev/null || { echo "import_cost.sh: needs strace" >&2; exit 2; }
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/stage" >/dev/null
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-module="$work/stage/$libdir/Frameworks/zv_config_mpa.framework/zv_config_mpa"
-# No user Frameworks folder: the module finds the parser beside itself.
-export HOME="$work/home"
+source "$root/bench/staged_install.sh" "$build"
 
 media="$root/tests/fixtures/media"
 formats=(ES PS TS MP4 "MP4 frag" MXF)

@@ -28,12 +28,7 @@ build="${build:-$root/build/default}"
 [[ -f "$build/CMakeCache.txt" ]] || { echo "many_files.sh: no build tree at $build" >&2; exit 2; }
 command -v mediainfo >/dev/null || { echo "many_files.sh: needs mediainfo (scripts/setup.sh --bench)" >&2; exit 2; }
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/stage" >/dev/null
-host="$work/stage/bin/mpa-config"
-# No user Frameworks folder: the module finds the parser beside itself.
-export HOME="$work/home"
+source "$root/bench/staged_install.sh" "$build"
 
 media="$root/tests/fixtures/media"
 fixtures=(l2_48k_stereo.mp2 ps_l2_joint.mpg ts_l2_protect.ts mp4_l2.mp4 mp4_frag.mp4 mxf_l2.mxf)
