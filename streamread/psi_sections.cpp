@@ -4,6 +4,7 @@
 #include "streamread/wire_bytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 namespace zv::streamread {
@@ -130,7 +131,7 @@ constexpr uint8_t kListsAudio = 0x02;
 constexpr size_t kRoot = 1;
 
 void setLeaf(place_tree& tree, size_t place, uint64_t followed, uint8_t flags) {
-    size_t i = kPatPlaces + place;
+    size_t i = tree.leaves + place;
     tree.followed[i] = followed;
     tree.flags[i] = flags;
     for (i /= 2; i >= kRoot; i /= 2) {
@@ -143,9 +144,9 @@ void setLeaf(place_tree& tree, size_t place, uint64_t followed, uint8_t flags) {
 uint32_t firstWith(const place_tree& tree, uint8_t flags) {
     if (tree.flags.empty() || (tree.flags[kRoot] & flags) == 0) return kNoPlace;
     size_t i = kRoot;
-    while (i < kPatPlaces)
+    while (i < tree.leaves)
         i = (tree.flags[2 * i] & flags) != 0 ? 2 * i : 2 * i + 1;
-    return static_cast<uint32_t>(i - kPatPlaces);
+    return static_cast<uint32_t>(i - tree.leaves);
 }
 
 programme_key keyOf(unsigned number, unsigned pmt_pid) {
@@ -198,14 +199,13 @@ void replaceSection(ts_tables& t, size_t section, std::vector<programme_key> ent
 }
 
 // A PAT of other length (another transport stream, or a new version with
-// more sections) starts over.
+// more sections) starts over, with a tree of its places.
 void startOver(ts_tables& t, uint8_t last_section) {
-    if (t.tree.followed.empty()) {
-        t.tree.followed.assign(2 * kPatPlaces, 0);
-        t.tree.flags.assign(2 * kPatPlaces, 0);
-    }
     for (size_t section = 0; section < t.pat_sections.size(); ++section)
         replaceSection(t, section, {});
+    t.tree.leaves = std::bit_ceil((size_t{last_section} + 1) * kSectionPlaces);
+    t.tree.followed.assign(2 * t.tree.leaves, 0);
+    t.tree.flags.assign(2 * t.tree.leaves, 0);
     t.pat_seen = true;
     t.pat_last_section = last_section;
     t.pat_missing = size_t{last_section} + 1;
@@ -266,12 +266,12 @@ void dropUnfollowed(ts_tables& t) {
 void visitPlaces(const ts_tables& t, size_t node, uint64_t& wanted,
                  const std::function<void(unsigned slot)>& f) {
     if ((t.tree.followed[node] & wanted) == 0) return;
-    if (node < kPatPlaces) {
+    if (node < t.tree.leaves) {
         visitPlaces(t, 2 * node, wanted, f);
         visitPlaces(t, 2 * node + 1, wanted, f);
         return;
     }
-    const size_t at = node - kPatPlaces;
+    const size_t at = node - t.tree.leaves;
     const auto it = t.programmes.find(t.pat_sections[at >> 8][at & 0xFF]);
     if (it == t.programmes.end()) return;
     for (uint16_t pid : it->second.audio_pids) {

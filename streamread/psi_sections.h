@@ -45,7 +45,8 @@ size_t collectSections(section_buffer& b, const packet_view& v, std::vector<psi_
 // section << 8 | entry (a section of at most 1024 bytes holds 253 entries).
 // PAT order is the order of places.
 using pat_place = uint16_t;
-inline constexpr size_t kPatPlaces = 256 * 256;
+// The places of one PAT section.
+inline constexpr size_t kSectionPlaces = 256;
 inline constexpr uint32_t kNoPlace = UINT32_MAX;
 
 // The PIDs the reader follows each hold one of these slots (a bit of a
@@ -76,9 +77,12 @@ struct ts_programme {
 // first place it is, its followed slots and whether its PMT is missing or
 // lists audio; each node the union of its two children. The first place
 // with a given slot or flag is found from the root in 16 steps, whatever
-// the size of the tables.
+// the size of the tables. It has a leaf for each place of the PAT in force
+// (a power of two of them), so that a PAT of one section, as most are, costs
+// 512 nodes rather than the 131,072 of the largest.
 struct place_tree {
-    std::vector<uint64_t> followed; // 2 * kPatPlaces nodes, root at 1
+    size_t leaves = 0;
+    std::vector<uint64_t> followed; // 2 * leaves nodes, root at 1
     std::vector<uint8_t> flags;
 };
 
@@ -95,7 +99,8 @@ struct ts_tables {
     std::unordered_map<programme_key, ts_programme> programmes;
     place_tree tree;
     std::bitset<kPidCount> table_pids = std::bitset<kPidCount>().set(kPatPid); // PAT and PMTs
-    std::vector<uint32_t> pmt_places = std::vector<uint32_t>(kPidCount);       // places per PMT PID
+    // Places per PMT PID: at most 256 sections of 253 entries, which 16 bits hold.
+    std::vector<uint16_t> pmt_places = std::vector<uint16_t>(kPidCount);
     std::vector<int8_t> slots = std::vector<int8_t>(kPidCount, -1); // by PID, -1 unfollowed
     size_t followed_count = 0;
     std::vector<programme_key> changed; // PMTs changed since followChanges

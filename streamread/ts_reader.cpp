@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <unordered_map>
 #include <vector>
 
 namespace zv::streamread {
@@ -17,27 +18,25 @@ namespace {
 // Every PID the reader follows holds the slot of its candidate.
 static_assert(kMaxAudioCandidates <= kMaxFollowed);
 
-constexpr int32_t kNoSections = -1;
-
 struct ts_reader {
     explicit ts_reader(file_window& window) : packets(window) {}
     ts_packets packets;
     ts_tables tables;
     std::bitset<kPidCount> candidate_pids; // PIDs of the pick's candidates
     std::vector<section_buffer> sections;  // one per table PID met
-    std::vector<int32_t> sections_of = std::vector<int32_t>(kPidCount, kNoSections);
+    // Where in `sections` a PID's buffer is; kept by PID only for the PIDs
+    // met, since a table of every PID would be zero-filled by every import.
+    std::unordered_map<uint16_t, size_t> sections_of;
     std::vector<psi_section> found;
     std::vector<pes_buffer> pes; // by candidate
     audio_pick pick;
 };
 
 section_buffer& sectionsOf(ts_reader& ts, unsigned pid) {
-    int32_t& index = ts.sections_of[pid];
-    if (index == kNoSections) {
-        index = static_cast<int32_t>(ts.sections.size());
-        ts.sections.push_back({pid, {}, false, {}});
-    }
-    return ts.sections[static_cast<size_t>(index)];
+    const auto [it, added] =
+        ts.sections_of.try_emplace(static_cast<uint16_t>(pid), ts.sections.size());
+    if (added) ts.sections.push_back({pid, {}, false, {}});
+    return ts.sections[it->second];
 }
 
 // The candidates in the order of the tables now in force; streams that no
@@ -100,7 +99,7 @@ void readTables(ts_reader& ts) {
     }
     ts.packets.stride = 0;
     ts.sections.clear();
-    std::fill(ts.sections_of.begin(), ts.sections_of.end(), kNoSections);
+    ts.sections_of.clear();
     orderByTables(ts);
 }
 
