@@ -158,6 +158,17 @@ bool isLockFile(const struct stat& info) {
            info.st_size == 0;
 }
 
+// A hash of a file's name for the name of its lock file in the runtime
+// folder (FNV-1a, then spread): names of any length give one of the same
+// length. Two names of one folder with one hash share a lock, and their
+// saves merely take turns.
+uint64_t nameHash(const std::string& leaf) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : leaf)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return mixBits(hash);
+}
+
 } // namespace
 
 bool save_lock::takeMade(int fd) {
@@ -174,10 +185,10 @@ bool save_lock::takeMade(int fd) {
     // A waiter that took this file for one left behind (it was not yet
     // locked) may have removed it meanwhile: the lock is only good while the
     // name is this file.
-    struct stat mine, named;
-    if (io().fstat(lock.get(), &mine) != 0 ||
+    struct stat named;
+    if (io().fstat(lock.get(), &made_) != 0 ||
         io().fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameInode(named, mine))
+        !sameInode(named, made_))
         return false;
     fd_.reset(lock.release());
     return true;
@@ -205,7 +216,7 @@ save_lock::found save_lock::examine(struct stat* info) {
     return found::held;
 }
 
-bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
+bool save_lock::takeAt(file_report& report, bool* blocked) {
     constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
     // Short pauses: a save that ends and begins again at once takes the lock
     // straight back, so a waiter must look often to find it free (with 50 ms
@@ -215,8 +226,6 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     // lock file it held, so a lock file of another inode is another save:
     // the wait starts afresh, and a queue of saves never fails for its length.
     constexpr int64_t kLongestWait = 3000 * kMillisecond;
-    folder_ = folder;
-    name_ = hiddenPrefix(leaf) + std::to_string(geteuid()) + ".lock";
     int64_t pause = kMillisecond;
     struct stat waitingFor {};
     // A lock file that vanishes each time it is looked at, again and again,
@@ -227,10 +236,9 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
         if (vanished > kMostVanished) return true;
         const int flags =
             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        const int made = io().openat(folder, name_.c_str(), flags, 0600);
+        const int made = io().openat(folder_, name_.c_str(), flags, 0600);
         if (made >= 0) {
-            if (takeMade(made)) return true;
-            if (unusable_) return true;
+            if (takeMade(made) || unusable_) return true;
             continue;
         }
         // Nowhere to make it (a folder the caller may not write, a read-only
@@ -243,9 +251,10 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
         case found::stranger:
             // At a name that is the caller's (it holds the caller's user
             // number), so it goes where the caller may remove it; where not
-            // (another user's file in a sticky folder) the save goes on
-            // without a lock rather than wait for another user.
-            if (io().unlinkat(folder, name_.c_str(), 0) == 0 || errno == ENOENT) continue;
+            // (another user's file in a sticky folder) the lock is to be
+            // had elsewhere, rather than wait for another user.
+            if (io().unlinkat(folder_, name_.c_str(), 0) == 0 || errno == ENOENT) continue;
+            *blocked = true;
             return true;
         case found::held:
             break;
@@ -263,10 +272,47 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     }
 }
 
+bool save_lock::moveToRuntimeFolder(int folder, const std::string& leaf) {
+    // The effective user's, as the lock's name beside the file is: a
+    // setuid host saves as its effective user, and reads no environment.
+    const uid_t user = geteuid();
+    const std::string path = "/run/user/" + std::to_string(user);
+    unique_fd place(
+        io().openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat info, target;
+    // Another user who may write the folder could hold the lock file's name
+    // there as at the name beside the file. An ACL that lets others write
+    // shows as the group's write bit (its mask).
+    if (!place || io().fstat(place.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        io().fstat(folder, &target) != 0)
+        return false;
+    char name[96];
+    snprintf(name, sizeof name, "zv-save.%llx.%llx.%016llx.lock",
+             static_cast<unsigned long long>(target.st_dev),
+             static_cast<unsigned long long>(target.st_ino),
+             static_cast<unsigned long long>(nameHash(leaf)));
+    place_.reset(place.release());
+    folder_ = place_.get();
+    name_ = name;
+    unusable_ = false;
+    return true;
+}
+
+bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
+    folder_ = folder;
+    name_ = hiddenPrefix(leaf) + std::to_string(geteuid()) + ".lock";
+    bool blocked = false;
+    if (!takeAt(report, &blocked)) return false;
+    if (!blocked || !moveToRuntimeFolder(folder, leaf)) return true;
+    // Blocked there too: not by another user, who cannot write the folder,
+    // but by a file of the caller's own that is no lock. Without a lock.
+    return takeAt(report, &blocked);
+}
+
 void save_lock::release() {
     if (!fd_) return;
-    struct stat mine;
-    if (io().fstat(fd_.get(), &mine) == 0) removeIfNamed(folder_, name_, mine);
+    removeIfNamed(folder_, name_, made_);
     io().flock(fd_.get(), LOCK_UN);
     fd_.reset();
 }
