@@ -7,6 +7,7 @@
 #include "durable/replace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -369,8 +370,10 @@ void removeLeftovers(int folder, const std::string& leaf) {
 // until the lease is given back, microseconds later.
 constexpr int kLeaseBreakSignal = SIGURG;
 
-writers writersOf(int fd) {
-    if (io().fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return writers::unknown;
+writers writersOf(int fd, bool* signal_named) {
+    const bool named = signal_named && *signal_named;
+    if (!named && io().fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return writers::unknown;
+    if (signal_named) *signal_named = true;
     if (io().fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
         return errno == EAGAIN ? writers::some : writers::unknown; // EACCES, EINVAL
     // Should giving it back fail, the lease goes with the descriptor, which
@@ -450,11 +453,15 @@ replacement_file::~replacement_file() {
 
 template <typename Place>
 bool replacement_file::placeNamed(const std::string& leaf, Place place) {
+    // The clock (no system call: the vDSO's) and a count of the process's
+    // names: a forked child that shares the count names files another
+    // nanosecond, and a name that is taken all the same is made again.
+    static std::atomic<uint64_t> named{0};
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t seed =
-        nextRandom(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                   (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+    uint64_t seed = nextRandom(
+        static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+        (named.fetch_add(1, std::memory_order_relaxed) << 12) ^ reinterpret_cast<uintptr_t>(this));
     // Names are 48 random bits: a clash is another save's file made that
     // instant, and a hundred in a row is something else (EEXIST).
     constexpr int kNameAttempts = 100;

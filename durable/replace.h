@@ -116,8 +116,10 @@ enum class writers {
 // Asks by a read lease on `fd` (opened for reading only), which the kernel
 // grants only while no one has the file open for writing, and gives back at
 // once. Needs the caller to own the file (or CAP_LEASE) and a file system
-// with leases; else unknown.
-[[nodiscard]] writers writersOf(int fd);
+// with leases; else unknown. The signal that a lease's break sends belongs
+// to the descriptor: it is named once, and `*signal_named` (when given)
+// says whether an earlier call on the descriptor has named it.
+[[nodiscard]] writers writersOf(int fd, bool* signal_named = nullptr);
 
 // Makes the bytes of the file open at `fd` durable, and gives its state
 // (fstat) in `info`. A file that this process synced before and that is,
