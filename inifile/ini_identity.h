@@ -19,8 +19,9 @@ using durable::file_report;
 
 // The last check before the rename: the file at the name is still the one
 // the stamp was taken of, by identity and by contents (INI_FAIL_CHANGED when
-// not). `old` is the file that was read, opened once when the save examined
-// its target: its contents are hashed through it, and what is appended to it
+// not). `old` is the file that was read, open for the whole save (the
+// descriptor of the save's read, else opened when the save examined its
+// target): its contents are hashed through it, and what is appended to it
 // after the check is carried over from it.
 [[nodiscard]] bool stillTheFileRead(int folder, const std::string& leaf,
                                     const ini_file_stamp& expected, int old, file_report& report);
