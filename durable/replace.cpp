@@ -7,6 +7,7 @@
 #include "durable/replace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -158,6 +159,17 @@ bool isLockFile(const struct stat& info) {
            info.st_size == 0;
 }
 
+// A hash of a file's name for the name of its lock file in the runtime
+// folder (FNV-1a, then spread): names of any length give one of the same
+// length. Two names of one folder with one hash share a lock, and their
+// saves merely take turns.
+uint64_t nameHash(const std::string& leaf) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : leaf)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return mixBits(hash);
+}
+
 } // namespace
 
 bool save_lock::takeMade(int fd) {
@@ -174,10 +186,10 @@ bool save_lock::takeMade(int fd) {
     // A waiter that took this file for one left behind (it was not yet
     // locked) may have removed it meanwhile: the lock is only good while the
     // name is this file.
-    struct stat mine, named;
-    if (io().fstat(lock.get(), &mine) != 0 ||
+    struct stat named;
+    if (io().fstat(lock.get(), &made_) != 0 ||
         io().fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameInode(named, mine))
+        !sameInode(named, made_))
         return false;
     fd_.reset(lock.release());
     return true;
@@ -205,7 +217,7 @@ save_lock::found save_lock::examine(struct stat* info) {
     return found::held;
 }
 
-bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
+bool save_lock::takeAt(file_report& report, bool* blocked) {
     constexpr int64_t kMillisecond = 1'000'000; // in nanoseconds
     // Short pauses: a save that ends and begins again at once takes the lock
     // straight back, so a waiter must look often to find it free (with 50 ms
@@ -215,8 +227,6 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     // lock file it held, so a lock file of another inode is another save:
     // the wait starts afresh, and a queue of saves never fails for its length.
     constexpr int64_t kLongestWait = 3000 * kMillisecond;
-    folder_ = folder;
-    name_ = hiddenPrefix(leaf) + std::to_string(geteuid()) + ".lock";
     int64_t pause = kMillisecond;
     struct stat waitingFor {};
     // A lock file that vanishes each time it is looked at, again and again,
@@ -227,10 +237,9 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
         if (vanished > kMostVanished) return true;
         const int flags =
             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        const int made = io().openat(folder, name_.c_str(), flags, 0600);
+        const int made = io().openat(folder_, name_.c_str(), flags, 0600);
         if (made >= 0) {
-            if (takeMade(made)) return true;
-            if (unusable_) return true;
+            if (takeMade(made) || unusable_) return true;
             continue;
         }
         // Nowhere to make it (a folder the caller may not write, a read-only
@@ -243,9 +252,10 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
         case found::stranger:
             // At a name that is the caller's (it holds the caller's user
             // number), so it goes where the caller may remove it; where not
-            // (another user's file in a sticky folder) the save goes on
-            // without a lock rather than wait for another user.
-            if (io().unlinkat(folder, name_.c_str(), 0) == 0 || errno == ENOENT) continue;
+            // (another user's file in a sticky folder) the lock is to be
+            // had elsewhere, rather than wait for another user.
+            if (io().unlinkat(folder_, name_.c_str(), 0) == 0 || errno == ENOENT) continue;
+            *blocked = true;
             return true;
         case found::held:
             break;
@@ -263,10 +273,47 @@ bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
     }
 }
 
+bool save_lock::moveToRuntimeFolder(int folder, const std::string& leaf) {
+    // The effective user's, as the lock's name beside the file is: a
+    // setuid host saves as its effective user, and reads no environment.
+    const uid_t user = geteuid();
+    const std::string path = "/run/user/" + std::to_string(user);
+    unique_fd place(
+        io().openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat info, target;
+    // Another user who may write the folder could hold the lock file's name
+    // there as at the name beside the file. An ACL that lets others write
+    // shows as the group's write bit (its mask).
+    if (!place || io().fstat(place.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        io().fstat(folder, &target) != 0)
+        return false;
+    char name[96];
+    snprintf(name, sizeof name, "zv-save.%llx.%llx.%016llx.lock",
+             static_cast<unsigned long long>(target.st_dev),
+             static_cast<unsigned long long>(target.st_ino),
+             static_cast<unsigned long long>(nameHash(leaf)));
+    place_.reset(place.release());
+    folder_ = place_.get();
+    name_ = name;
+    unusable_ = false;
+    return true;
+}
+
+bool save_lock::take(int folder, const std::string& leaf, file_report& report) {
+    folder_ = folder;
+    name_ = hiddenPrefix(leaf) + std::to_string(geteuid()) + ".lock";
+    bool blocked = false;
+    if (!takeAt(report, &blocked)) return false;
+    if (!blocked || !moveToRuntimeFolder(folder, leaf)) return true;
+    // Blocked there too: not by another user, who cannot write the folder,
+    // but by a file of the caller's own that is no lock. Without a lock.
+    return takeAt(report, &blocked);
+}
+
 void save_lock::release() {
     if (!fd_) return;
-    struct stat mine;
-    if (io().fstat(fd_.get(), &mine) == 0) removeIfNamed(folder_, name_, mine);
+    removeIfNamed(folder_, name_, made_);
     io().flock(fd_.get(), LOCK_UN);
     fd_.reset();
 }
@@ -323,8 +370,10 @@ void removeLeftovers(int folder, const std::string& leaf) {
 // until the lease is given back, microseconds later.
 constexpr int kLeaseBreakSignal = SIGURG;
 
-writers writersOf(int fd) {
-    if (io().fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return writers::unknown;
+writers writersOf(int fd, bool* signal_named) {
+    const bool named = signal_named && *signal_named;
+    if (!named && io().fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0) return writers::unknown;
+    if (signal_named) *signal_named = true;
     if (io().fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
         return errno == EAGAIN ? writers::some : writers::unknown; // EACCES, EINVAL
     // Should giving it back fail, the lease goes with the descriptor, which
@@ -404,11 +453,15 @@ replacement_file::~replacement_file() {
 
 template <typename Place>
 bool replacement_file::placeNamed(const std::string& leaf, Place place) {
+    // The clock (no system call: the vDSO's) and a count of the process's
+    // names: a forked child that shares the count names files another
+    // nanosecond, and a name that is taken all the same is made again.
+    static std::atomic<uint64_t> named{0};
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t seed =
-        nextRandom(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                   (static_cast<uint64_t>(getpid()) << 12) ^ reinterpret_cast<uintptr_t>(this));
+    uint64_t seed = nextRandom(
+        static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+        (named.fetch_add(1, std::memory_order_relaxed) << 12) ^ reinterpret_cast<uintptr_t>(this));
     // Names are 48 random bits: a clash is another save's file made that
     // instant, and a hundred in a row is something else (EEXIST).
     constexpr int kNameAttempts = 100;

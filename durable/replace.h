@@ -21,7 +21,18 @@ namespace zv::durable {
 // removed, and the save made next knows that temporary files may be left
 // too (left_behind()). Anything else at the name (another user's file, a
 // link, a file of the caller's linked there) is removed where the caller
-// may, else the save goes on without a lock.
+// may.
+//
+// Where the caller may not (another user's file in a sticky folder such as
+// /tmp), the lock is made by the same rules in the caller's own runtime
+// folder, /run/user/<euid>, when that is a folder of the effective user's
+// that no one else may write: named after the target folder's device and
+// inode and a hash of the file's name, so that every save of that file by
+// the user finds it. Without such a folder the save goes on without a lock.
+// A save that takes the lock there while another user's file is at the name
+// beside, and another save that takes it beside after that user removed the
+// file, do not exclude each other: the identity check then fails the later
+// of two overlapping saves with CHANGED.
 class save_lock {
 public:
     save_lock() = default;
@@ -32,15 +43,17 @@ public:
     // Takes the lock, waiting a bounded time for another save of the same
     // user; false (DURABLE_FAIL_BUSY) when that save does not end in time.
     // Where no lock can be had (a file of another user's at the name that
-    // the caller may not remove, a folder the caller may not write, a file
-    // system without locks) the save goes on without it: true, and held() is
-    // false.
+    // the caller may not remove and no runtime folder of the caller's, a
+    // folder the caller may not write, a file system without locks) the save
+    // goes on without it: true, and held() is false.
     [[nodiscard]] bool take(int folder, const std::string& leaf, file_report& report);
     // Removes the lock file, then unlocks and closes it: a waiting save finds
     // the name gone and makes its own, and no descriptor that a forked child
     // shares keeps the lock.
     void release();
     bool held() const { return static_cast<bool>(fd_); }
+    // Whether the lock is the one in the caller's runtime folder.
+    bool in_runtime_folder() const { return static_cast<bool>(place_); }
     // Whether take() found and removed a lock file of a killed save.
     bool left_behind() const { return left_behind_; }
 
@@ -50,10 +63,17 @@ private:
     bool takeMade(int fd);
     // What the existing file at the name is.
     found examine(struct stat* info);
+    // Takes the lock at name_ in folder_ (see take); *blocked when a file
+    // that the caller may not remove holds the name.
+    [[nodiscard]] bool takeAt(file_report& report, bool* blocked);
+    // Moves the lock to the caller's runtime folder; false when there is none.
+    [[nodiscard]] bool moveToRuntimeFolder(int folder, const std::string& leaf);
 
     int folder_ = -1;
+    unique_fd place_; // the runtime folder, when the lock is there
     std::string name_;
     unique_fd fd_;
+    struct stat made_ {}; // the lock file, as made
     bool left_behind_ = false;
     bool unusable_ = false;
 };
@@ -96,8 +116,10 @@ enum class writers {
 // Asks by a read lease on `fd` (opened for reading only), which the kernel
 // grants only while no one has the file open for writing, and gives back at
 // once. Needs the caller to own the file (or CAP_LEASE) and a file system
-// with leases; else unknown.
-[[nodiscard]] writers writersOf(int fd);
+// with leases; else unknown. The signal that a lease's break sends belongs
+// to the descriptor: it is named once, and `*signal_named` (when given)
+// says whether an earlier call on the descriptor has named it.
+[[nodiscard]] writers writersOf(int fd, bool* signal_named = nullptr);
 
 // Makes the bytes of the file open at `fd` durable, and gives its state
 // (fstat) in `info`. A file that this process synced before and that is,

@@ -154,7 +154,8 @@ struct tail_copy {
     int fresh;
     const ini_file_stamp& expected;
     const document_shape& shape;
-    bool mayRestart;
+    uint64_t fresh_hash;           // of the new file's bytes
+    ini_file_stamp* restart;       // where a save that may start over learns what to expect
     int64_t copied;                // bytes of the old file that the new one has
     int64_t written;               // bytes of the new file
     std::unique_ptr<char[]> chunk; // made when the first lines come
@@ -167,7 +168,12 @@ struct tail_copy {
         if (!hashPrefix(old, expected.size, &hash, &error) || hash != expected.hash)
             return look_result::stop;
         const bool fits = tailFits(old, expected, shape);
-        if (!fits && mayRestart) return look_result::restart;
+        // The new file's stamp, taken only for a save that starts over: a
+        // change that another program made to it since the rename leaves
+        // its size or its bytes other than the document's, which the next
+        // write's identity check sees.
+        if (!fits && restart && stampOfWritten(fresh, shape, fresh_hash, restart))
+            return look_result::restart;
         // The unfinished line goes on where the new file has it: before the
         // line end that the writer gave it.
         if (fits && expected.unterminated) {
@@ -212,13 +218,14 @@ struct tail_copy {
 // Where the kernel cannot tell, the file is looked at a few times, a little
 // apart, whether or not lines came.
 carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
-                       const document_shape& shape, bool mayRestart) {
+                       const document_shape& shape, uint64_t hash, ini_file_stamp* restart) {
     constexpr timespec kGap{0, 100'000};
     constexpr int kLooksWhileOpen = 20; // 2 ms at most beside a writer
     constexpr int kLooksUntold = 4;
-    tail_copy copy{old, fresh, expected, shape, mayRestart, expected.size, shape.size, nullptr};
+    tail_copy copy{old, fresh, expected, shape, hash, restart, expected.size, shape.size, nullptr};
+    bool signalNamed = false;
     for (int look = 1;; ++look) {
-        const durable::writers writers = durable::writersOf(old);
+        const durable::writers writers = durable::writersOf(old, &signalNamed);
         const look_result found = copy.look();
         if (found == look_result::restart) return carry_result::restart;
         if (found == look_result::stop || writers == durable::writers::none) break;

@@ -19,8 +19,9 @@ using durable::file_report;
 
 // The last check before the rename: the file at the name is still the one
 // the stamp was taken of, by identity and by contents (INI_FAIL_CHANGED when
-// not). `old` is the file that was read, opened once when the save examined
-// its target: its contents are hashed through it, and what is appended to it
+// not). `old` is the file that was read, open for the whole save (the
+// descriptor of the save's read, else opened when the save examined its
+// target): its contents are hashed through it, and what is appended to it
 // after the check is carried over from it.
 [[nodiscard]] bool stillTheFileRead(int folder, const std::string& leaf,
                                     const ini_file_stamp& expected, int old, file_report& report);
@@ -48,12 +49,15 @@ enum class carry_result {
 // the new file (`fresh`, of `shape`): continuing its last line when the old
 // file's last line had no line end yet, but only where they belong there,
 // that is, when the new file ends in the section the old one ended in and,
-// for an unfinished line, ends in that same line. Otherwise, with
-// `mayRestart`, nothing is carried and the save is to start over from the
-// old file; without it (a caller that cannot), they are appended all the
-// same. Best effort: the new file is in place whatever happens here.
+// for an unfinished line, ends in that same line. Otherwise, given
+// `restart`, nothing is carried and the save is to start over from the old
+// file, expecting at the path the new file, whose bytes hash to `hash`, as
+// `restart` then tells (stampOfWritten); without it (a caller that cannot),
+// or when that stamp cannot be taken, they are appended all the same. Best
+// effort: the new file is in place whatever happens here.
 [[nodiscard]] carry_result carryOver(int old, int fresh, const ini_file_stamp& expected,
-                                     const document_shape& shape, bool mayRestart);
+                                     const document_shape& shape, uint64_t hash,
+                                     ini_file_stamp* restart);
 
 // The stamp of the file just written from a document of `shape`, whose bytes
 // hash to `hash`: what a save that starts over expects to find at the path.

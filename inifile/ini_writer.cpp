@@ -33,6 +33,10 @@ struct ini_save {
     zv::durable::save_lock lock;
     bool has_expected = false;
     ini_file_stamp expected{};
+    // The file the read found at the name, kept open for the write: for the
+    // attributes the new file takes over, the identity check and the
+    // carry-over, without opening it again.
+    unique_fd read;
     // The file a save that starts over reads: the old file, with lines that
     // another program added after the new file took its place.
     unique_fd reread;
@@ -44,16 +48,31 @@ const ini_io& io() {
     return *iniIoGet();
 }
 
+// As the reader opens a file: never through a link at the name, a FIFO
+// without blocking, never as the controlling terminal.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
 // What the target is before anything is written: only a regular file that
 // the caller may write is replaced (the rename would replace a read-only one
 // all the same wherever the folder is writable), and one that another program
-// has already changed since it was read is not. An existing file is opened,
-// once for the whole save: for the attributes the new file takes over, the
-// last identity check and the carry-over.
-bool examineTarget(const ini_save& save, const ini_file_stamp* expected, struct stat* old,
-                   bool* exists, unique_fd* oldFd, file_report& report) {
+// has already changed since it was read is not. An existing file is open
+// for the whole save, for the attributes the new file takes over, the last
+// identity check and the carry-over: the descriptor of the save's read
+// (`read`, of the file the stamp was taken of), else opened here.
+bool examineTarget(const ini_save& save, const ini_file_stamp* expected, unique_fd read,
+                   struct stat* old, bool* exists, unique_fd* oldFd, file_report& report) {
     const int folder = save.file.folder.get();
     const char* leaf = save.file.leaf.c_str();
+    if (read && expected) {
+        // Whether the name is still this file the identity check tells,
+        // before the rename.
+        oldFd->reset(read.release());
+        *exists = true;
+        if (io().fstat(oldFd->get(), old) != 0) return report.fail(INI_FAIL_WRITE, errno);
+        if (!zv::inifile::sameFile(*old, *expected)) return report.fail(INI_FAIL_CHANGED, 0);
+        return io().faccessat(folder, leaf, W_OK, AT_EACCESS) == 0 ||
+               report.fail(INI_FAIL_WRITE, errno);
+    }
     *exists = io().fstatat(folder, leaf, old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!*exists && errno != ENOENT) return report.fail(INI_FAIL_WRITE, errno);
     if (expected && (*exists != (expected->exists != 0) ||
@@ -80,7 +99,9 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
     struct stat old;
     bool exists = false;
     unique_fd oldFd;
-    if (!examineTarget(save, expected, &old, &exists, &oldFd, report)) return false;
+    if (!examineTarget(save, expected, unique_fd(save.read.release()), &old, &exists, &oldFd,
+                       report))
+        return false;
     const zv::inifile::document_shape shape = zv::inifile::shapeOf(document, aligned);
     // Bytes the file already holds are not written again: the file keeps
     // its inode, its other names (hard links), its time and its attributes.
@@ -98,14 +119,13 @@ bool replaceFile(ini_save& save, const ini_node* document, bool aligned,
         return false;
     if (expected && !zv::inifile::stillTheFileRead(folder, leaf, *expected, oldFd.get(), report))
         return false;
-    ini_file_stamp written{};
-    if (mayRestart && !zv::inifile::stampOfWritten(fresh.fd(), shape, hash.value(), &written))
-        return report.fail(INI_FAIL_WRITE, errno);
     if (!fresh.replace(leaf, report)) return false;
+    // What a save that starts over expects to find: taken only then.
+    ini_file_stamp written{};
     const carry_result carried =
-        expected && oldFd
-            ? zv::inifile::carryOver(oldFd.get(), fresh.fd(), *expected, shape, mayRestart)
-            : carry_result::done;
+        expected && oldFd ? zv::inifile::carryOver(oldFd.get(), fresh.fd(), *expected, shape,
+                                                   hash.value(), mayRestart ? &written : nullptr)
+                          : carry_result::done;
     // The rename itself on disk; a folder opened by path only cannot be synced.
     if (save.file.listable) io().fsync(folder);
     if (carried == carry_result::restart) {
@@ -157,9 +177,15 @@ ini_node* iniSaveRead(ini_save* save, ini_file_result* result) {
         unique_fd old(save->reread.release());
         return zv::inifile::readOpenFile(old.get(), nullptr, result);
     }
+    // Opened here, to be kept for the write; where it cannot be, the reader
+    // opens it and tells why (a missing file reads as an empty document).
+    const int folder = save->file.folder.get();
+    const char* leaf = save->file.leaf.c_str();
+    save->read.reset(io().openat(folder, leaf, kReadFlags, 0));
     ini_file_stamp stamp{};
-    ini_node* document =
-        zv::inifile::readFileAt(save->file.folder.get(), save->file.leaf.c_str(), &stamp, result);
+    ini_node* document = save->read ? zv::inifile::readOpenFile(save->read.get(), &stamp, result)
+                                    : zv::inifile::readFileAt(folder, leaf, &stamp, result);
+    if (!stamp.exists) save->read.reset();
     save->expected = stamp;
     save->has_expected = true;
     return document;

@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -24,6 +26,7 @@
 #include "inifile/ini_io.h"
 #include "tests/support/folder.h"
 #include "tests/support/module.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
@@ -102,6 +105,12 @@ fault_plan plan;
 // Whether the file system is to refuse unnamed files (O_TMPFILE), as some
 // do: the save then makes its new file under a temporary name.
 bool refuse_unnamed = false;
+// A name whose removal is refused as a sticky folder refuses root's
+// removal of another user's file to others: the save lock's, held by a
+// file that is no lock. The save then takes its lock in the runtime folder.
+const char* refused_unlink = nullptr;
+// Whether a save opened something in a runtime folder (/run/user/...).
+bool runtime_folder_opened = false;
 
 // True, with errno set, when this call is to fail.
 bool fails(const char* name, int error) {
@@ -129,6 +138,7 @@ const ini_io faulty = {
                 errno = EOPNOTSUPP;
                 return -1;
             }
+            if (std::string_view(path).starts_with("/run/user/")) runtime_folder_opened = true;
             return fails("open", EACCES) ? -1 : base().openat(folder, path, flags, mode);
         },
     .openat2 =
@@ -193,7 +203,12 @@ const ini_io faulty = {
         },
     .unlinkat =
         [](int folder, const char* path, int flags) {
-            return fails("unlink", EIO) ? -1 : base().unlinkat(folder, path, flags);
+            if (fails("unlink", EIO)) return -1;
+            if (refused_unlink && std::strcmp(path, refused_unlink) == 0) {
+                errno = EPERM;
+                return -1;
+            }
+            return base().unlinkat(folder, path, flags);
         },
     .flock = [](int fd,
                 int operation) { return fails("flock", EIO) ? -1 : base().flock(fd, operation); },
@@ -310,29 +325,44 @@ int64_t eachFaultPoint(Run run) {
 // file the save changes and over one that already holds what the save
 // writes: that save leaves the file alone, its inode with it, and a fault on
 // the way makes it write the same bytes as usual, or fail.
-// Some runs meet a file system that refuses unnamed files, or the lock file
+// Some runs meet a file system that refuses unnamed files, the lock file
 // that a killed save left (which the save removes, and then looks for that
-// save's temporary files).
+// save's temporary files), or a file at the lock's name that the save may
+// not remove (it takes the lock in its runtime folder).
 struct save_fault_case {
     bool persistent;
     bool unchanged;
     bool named = false;
     bool killed_before = false;
+    bool lock_name_taken = false;
 };
 
+std::string describe(const save_fault_case& c) {
+    return std::string(c.persistent ? "persistent faults" : "one fault") +
+           (c.unchanged ? ", nothing to change" : "") + (c.named ? ", no unnamed files" : "") +
+           (c.killed_before ? ", lock file of a killed save" : "") +
+           (c.lock_name_taken ? ", lock name taken" : "");
+}
+
 void PrintTo(const save_fault_case& c, std::ostream* out) {
-    *out << (c.persistent ? "persistent faults" : "one fault")
-         << (c.unchanged ? ", nothing to change" : "") << (c.named ? ", no unnamed files" : "")
-         << (c.killed_before ? ", lock file of a killed save" : "");
+    *out << describe(c);
 }
 
 class SaveFaults : public ::testing::TestWithParam<save_fault_case> {};
 
 TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
-    const auto [persistent, unchanged, named, killed_before] = GetParam();
+    const auto [persistent, unchanged, named, killed_before, lock_name_taken] = GetParam();
+    std::string why;
+    std::optional<runtime_folder> runtime;
+    const std::string lock = ".settings.cfg." + std::to_string(geteuid()) + ".lock";
+    if (lock_name_taken) {
+        runtime.emplace(geteuid(), getegid(), &why);
+        if (!runtime->made()) GTEST_SKIP() << why;
+    }
     refuse_unnamed = named;
     temp_dir dir;
     const std::string path = dir / "settings.cfg";
+    const size_t othersBeside = lock_name_taken ? 1 : 0;
     const std::string old = oldFile();
     mpa_settings settings = newSettings();
 
@@ -346,20 +376,23 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
     std::map<std::string, std::pair<int, int>> outcomes;
     const int64_t points = eachFaultPoint([&](int64_t n) {
         writeFile(path, before);
-        if (killed_before) {
-            const std::string lock = dir / (".settings.cfg." + std::to_string(geteuid()) + ".lock");
-            close(open(lock.c_str(), O_RDONLY | O_CREAT, 0600));
-        }
+        if (killed_before) close(open((dir / lock).c_str(), O_RDONLY | O_CREAT, 0600));
+        // No lock file: made by the test, not by a save, and not its mode.
+        if (lock_name_taken) writeFile(dir / lock, "another user's\n");
         const ino_t inode = fileInode(path);
         int32_t result;
         const char* met;
+        runtime_folder_opened = false;
         {
             fault_scope scope(n, persistent);
+            refused_unlink = lock_name_taken ? lock.c_str() : nullptr;
             result = mpaConfigSave(&settings, path.c_str());
+            refused_unlink = nullptr;
             met = plan.met;
         }
         if (!met) {
             EXPECT_EQ(result, 0);
+            EXPECT_EQ(runtime_folder_opened, lock_name_taken);
             EXPECT_EQ(readFile(path), saved);
             // Without faults, a save that changes nothing writes nothing.
             EXPECT_EQ(fileInode(path) == inode, unchanged);
@@ -378,20 +411,24 @@ TEST_P(SaveFaults, EveryFailedSaveSaysSoAndLeavesTheFileAsItWas) {
             // Where even the clean-up fails, one temporary file may stay.
             EXPECT_LE(left.size(), 1u);
         }
-        // The next save removes what stayed.
+        // The next save removes what stayed, in the runtime folder too.
         writeFile(path, old);
-        EXPECT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
+        {
+            fault_scope scope(0, false);
+            refused_unlink = lock_name_taken ? lock.c_str() : nullptr;
+            EXPECT_EQ(mpaConfigSave(&settings, path.c_str()), 0);
+            refused_unlink = nullptr;
+        }
         EXPECT_EQ(readFile(path), saved);
-        EXPECT_EQ(filesBeside(dir, "settings.cfg"), 0u);
+        EXPECT_EQ(filesBeside(dir, "settings.cfg"), othersBeside);
+        if (runtime) {
+            EXPECT_EQ(folderEntries(runtime->path()), std::vector<std::string>{});
+        }
         return true;
     });
     refuse_unnamed = false;
     EXPECT_GT(points, 20);
-    const std::string what =
-        std::string(persistent ? "save, persistent faults" : "save, one fault") +
-        (unchanged ? ", nothing to change" : "") + (named ? ", no unnamed files" : "") +
-        (killed_before ? ", lock file of a killed save" : "");
-    report(what.c_str(), outcomes, points);
+    report(("save, " + describe(GetParam())).c_str(), outcomes, points);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -400,11 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
                       save_fault_case{false, true}, save_fault_case{true, true},
                       save_fault_case{false, false, true}, save_fault_case{true, false, true},
                       save_fault_case{false, false, false, true},
-                      save_fault_case{true, false, false, true}),
+                      save_fault_case{true, false, false, true},
+                      save_fault_case{false, false, false, false, true},
+                      save_fault_case{true, false, false, false, true}),
     [](const auto& param) {
         return std::string(param.param.persistent ? "Persistent" : "Once") +
                (param.param.unchanged ? "Unchanged" : "") + (param.param.named ? "Named" : "") +
-               (param.param.killed_before ? "AfterAKilledSave" : "");
+               (param.param.killed_before ? "AfterAKilledSave" : "") +
+               (param.param.lock_name_taken ? "LockNameTaken" : "");
     });
 
 class LoadFaults : public ::testing::TestWithParam<bool> {};

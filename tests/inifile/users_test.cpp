@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -387,8 +388,10 @@ int countUp(const std::string& path, const std::string& key) {
 // the saver's own with one link, which was taken for the lock, and every
 // later save waited 3 s and failed as BUSY. Another user's own file there,
 // held the same way, made the saves go on without a lock, so that module
-// users of one large file changed it under each other's feet (CHANGED).
-// Neither may hold a save off or make one fail.
+// users of one large file changed it under each other's feet (CHANGED): in
+// a sticky folder, where the saver may not remove that file, 11 of 48
+// sessions failed so. Neither may hold a save off or make one fail; in the
+// sticky folder the lock is taken in the saver's runtime folder.
 TEST(OtherUser, FilesAtTheLockNameNeitherHoldOffNorUnlockSaves) {
     ZV_TEST_ACCOUNT(member, "zv-test-a");
     ZV_TEST_ACCOUNT(saver, "zv-test-b");
@@ -397,12 +400,22 @@ TEST(OtherUser, FilesAtTheLockNameNeitherHoldOffNorUnlockSaves) {
     struct lock_case {
         const char* name;
         bool linked; // the saver's file linked there, else the member's own file
+        mode_t folder_mode;
     };
-    for (const lock_case& c :
-         {lock_case{"the saver's file linked", true}, lock_case{"another user's file", false}}) {
+    for (const lock_case& c : {lock_case{"the saver's file linked", true, 0777},
+                               lock_case{"another user's file", false, 0777},
+                               lock_case{"another user's file, sticky folder", false, 01777}}) {
         SCOPED_TRACE(c.name);
+        const bool sticky = (c.folder_mode & S_ISVTX) != 0;
+        std::string why;
+        std::optional<runtime_folder> runtime;
+        if (sticky) {
+            runtime.emplace(saver.uid, saver.gid, &why);
+            // The last case: the others have run and been checked.
+            if (!runtime->made()) GTEST_SKIP() << why;
+        }
         temp_dir dir;
-        const std::string folder = folderIn(dir, "shared", 0777);
+        const std::string folder = folderIn(dir, "shared", c.folder_mode);
         const std::string path = folder + "/enc.cfg";
         // Large, so that the sessions overlap whenever they are not kept apart.
         std::string text = "[Notes]\n";
@@ -464,6 +477,12 @@ TEST(OtherUser, FilesAtTheLockNameNeitherHoldOffNorUnlockSaves) {
             EXPECT_EQ(
                 iniGetInt32(document.get(), "Counts", ("user_" + std::to_string(user)).c_str()),
                 kSessions);
+        if (sticky) {
+            // The member's file stayed (the saver could not remove it), and
+            // the locks made in the runtime folder went with their saves.
+            EXPECT_EQ(statOf(lock).st_uid, member.uid);
+            EXPECT_EQ(folderEntries(runtime->path()), std::vector<std::string>{});
+        }
     }
 }
 

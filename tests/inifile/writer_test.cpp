@@ -547,30 +547,38 @@ TEST(WriteFileEx, AFileChangedSinceItWasReadIsNeverTakenForUnchanged) {
     };
     temp_dir dir;
     target = dir / "a.cfg";
-    for (const race& r : races) {
-        SCOPED_TRACE(r.name);
-        writeFile(target, old);
-        ini_file_stamp stamp;
-        ini_node* document = iniReadFileEx(target.c_str(), &stamp, nullptr);
-        if (r.before) r.before();
-        duringCompare = r.during;
-        ini_file_result result{INI_OK, 0};
-        {
-            scoped_io io(table);
-            EXPECT_EQ(iniWriteFileEx(document, target.c_str(), 1, &stamp, &result), 1);
+    // Read with a stamp and written by path, or read and written in one save
+    // session, which keeps the file it read open for the write.
+    for (const bool session : {false, true}) {
+        for (const race& r : races) {
+            SCOPED_TRACE(std::string(r.name) + (session ? ", in a session" : ", by path"));
+            writeFile(target, old);
+            ini_file_stamp stamp;
+            ini_file_result result{INI_OK, 0};
+            ini_save* save = session ? iniSaveBegin(target.c_str(), &result) : nullptr;
+            ini_node* document = session ? iniSaveRead(save, &result)
+                                         : iniReadFileEx(target.c_str(), &stamp, nullptr);
+            if (r.before) r.before();
+            duringCompare = r.during;
+            {
+                scoped_io io(table);
+                EXPECT_EQ(session ? iniSaveWrite(save, document, 1, &result)
+                                  : iniWriteFileEx(document, target.c_str(), 1, &stamp, &result),
+                          1);
+            }
+            iniSaveEnd(save);
+            EXPECT_EQ(duringCompare, nullptr) << "the write never compared the file";
+            duringCompare = nullptr;
+            EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
+            EXPECT_EQ(readFile(target), r.after);
+            EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
         }
-        EXPECT_EQ(duringCompare, nullptr) << "the write never compared the file";
-        duringCompare = nullptr;
-        EXPECT_EQ(result.kind, INI_FAIL_CHANGED);
-        EXPECT_EQ(readFile(target), r.after);
-        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.cfg"}));
     }
 }
 
-// A save opens the file it replaces twice: once to read it, and once more
-// after it has taken the lock and made the new file, for the identity check,
-// the attributes and the carry-over alike.
-TEST(Save, OpensTheOldFileOnceToReadAndOnceToReplace) {
+// A save opens the file it replaces once: to read it, and keeps it open for
+// the identity check, the attributes and the carry-over alike.
+TEST(Save, OpensTheOldFileOnceForTheWholeSave) {
     static int opens;
     ini_io table = *iniIoDefault();
     table.openat = [](int folder, const char* path, int flags, mode_t mode) {
@@ -593,7 +601,7 @@ TEST(Save, OpensTheOldFileOnceToReadAndOnceToReplace) {
         iniSaveEnd(save);
     }
     EXPECT_EQ(result.kind, INI_OK);
-    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(opens, 1);
     ini_document written(iniReadFile(path.c_str()));
     EXPECT_EQ(iniGetInt32(written.get(), "s", "k"), 2);
 }

@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -134,6 +138,56 @@ int runAs(const user_account& account, Work work) {
     if (WEXITSTATUS(status) == kBecomeFailed) return kCannotBecome;
     return WEXITSTATUS(status);
 }
+
+// A runtime folder, /run/user/<uid>, made for a test as a login session
+// makes it (the account's, mode 0700) and removed after with what it holds.
+// One that is there already belongs to a session of the account's and is
+// left alone: made() is false, with why, as it is without root. Tests in
+// parallel processes that need the same account's take turns (flock on a
+// file beside it), so that none finds another's and none removes it under
+// another's feet.
+class runtime_folder {
+public:
+    runtime_folder(uid_t uid, gid_t gid, std::string* why)
+        : path_("/run/user/" + std::to_string(uid)) {
+        if (geteuid() != 0) {
+            *why = "makes " + path_ + ", which only root may";
+            return;
+        }
+        std::error_code ignored;
+        std::filesystem::create_directories("/run/user", ignored);
+        const std::string turn = "/run/user/.zv-test-" + std::to_string(uid) + ".lock";
+        turn_ = open(turn.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        struct stat info {};
+        if (turn_ < 0 || flock(turn_, LOCK_EX) != 0) {
+            *why = "cannot take " + turn;
+        } else if (lstat(path_.c_str(), &info) == 0) {
+            *why = path_ + " exists already (a session of the account's)";
+        } else if (mkdir(path_.c_str(), 0700) != 0) {
+            *why = "cannot make " + path_;
+        } else {
+            made_ = true;
+            ready_ = chown(path_.c_str(), uid, gid) == 0 && chmod(path_.c_str(), 0700) == 0;
+            if (!ready_) *why = "cannot give " + path_ + " to its account";
+        }
+    }
+    ~runtime_folder() {
+        std::error_code ignored;
+        if (made_) std::filesystem::remove_all(path_, ignored);
+        if (turn_ >= 0) close(turn_); // and the next test's turn
+    }
+    runtime_folder(const runtime_folder&) = delete;
+    runtime_folder& operator=(const runtime_folder&) = delete;
+
+    bool made() const { return ready_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int turn_ = -1;
+    bool made_ = false;
+    bool ready_ = false;
+};
 
 } // namespace zv::test
 
