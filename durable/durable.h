@@ -14,8 +14,9 @@
 //   its extended attributes and ACL, and its permission bits (replace.h).
 // - The saves of one file by one user take turns under a lock (replace.h).
 // - An output whose length is not known ahead (output.h) is replaced that
-//   way when the path names a regular file or nothing; a device or FIFO is
-//   written in order and never replaced or removed.
+//   way when the path names a regular file or nothing; a device, a FIFO or
+//   a listening stream socket is written in order and never replaced or
+//   removed.
 // - Every system call goes through one replaceable table (io.h), so that a
 //   test can make any one of them fail.
 #pragma once

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -59,6 +60,8 @@ const durable_io system_table = {
     .calloc = calloc,
     .linkat = linkat,
     .fcntl = systemFcntl,
+    .socket = socket,
+    .connect = connect,
 };
 
 std::atomic<const durable_io*> current_table{nullptr};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -57,6 +58,8 @@ struct durable_io {
     int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
     // The commands that take an int or nothing (F_SETSIG, F_SETLEASE).
     int (*fcntl)(int fd, int command, int argument);
+    int (*socket)(int domain, int type, int protocol);
+    int (*connect)(int fd, const struct sockaddr* address, socklen_t size);
 };
 
 // The table in use: the one given to durableIoSet, else the system's.

@@ -1,12 +1,18 @@
 // What a path names decides how an output reaches it: the rename that makes
 // a regular file whole or not at all would turn a device or a FIFO into a
 // regular file (and /dev/null into one that every later program fills), so
-// those are opened and written in order instead. Every call is relative to
-// the folder the path was resolved to and never follows a link at the name.
+// those are opened and written in order instead, and a listening stream
+// socket is connected to. Every call is relative to the folder the path was
+// resolved to and never follows a link at the name (the socket's name is
+// checked again once connected, as connect() would follow one).
 #include "durable/output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace zv::durable {
@@ -29,6 +35,30 @@ bool isStream(mode_t mode) {
 // written to it.
 constexpr durable_result kChangedMeanwhile{DURABLE_FAIL_WRITE, EAGAIN};
 
+// Connects a stream socket to the listening socket `leaf` of `folder`. A
+// socket is reached by a path, not a descriptor, so the path goes through
+// the folder's descriptor as /proc/self/fd/N/leaf: the folder stays the one
+// that was resolved by the links rule. False with the errno; EPROTOTYPE for a
+// socket that takes datagrams, which a stream of frames cannot be cut into.
+bool connectSocket(int folder, const std::string& leaf, unique_fd* connected, file_report& report) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + leaf;
+    if (path.size() >= sizeof address.sun_path)
+        return report.fail(DURABLE_FAIL_WRITE, ENAMETOOLONG);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    connected->reset(io().socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!*connected) return report.fail(DURABLE_FAIL_WRITE, errno);
+    if (io().connect(connected->get(), reinterpret_cast<const sockaddr*>(&address),
+                     sizeof address) != 0) {
+        const int error = errno;
+        connected->reset();
+        return report.fail(error == EPROTOTYPE ? DURABLE_FAIL_NOT_REGULAR : DURABLE_FAIL_WRITE,
+                           error);
+    }
+    return true;
+}
+
 } // namespace
 
 target_output::~target_output() = default;
@@ -46,7 +76,18 @@ bool target_output::open(const char* path, file_report& report) {
     if (S_ISDIR(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR);
     if (isStream(found.st_mode))
         return openFound(folder, leaf, O_WRONLY, &found, &stream_, kChangedMeanwhile, report);
-    // A socket, which is connected to rather than opened: left alone.
+    // A socket is connected to rather than opened. connect() follows a link
+    // at the name, so the name must still be that socket once connected.
+    if (S_ISSOCK(found.st_mode)) {
+        struct stat after;
+        if (!connectSocket(folder, file_.leaf, &stream_, report)) return false;
+        if (io().fstatat(folder, leaf, &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameInode(after, found)) {
+            stream_.reset();
+            return report.fail(kChangedMeanwhile.kind, kChangedMeanwhile.error);
+        }
+        return true;
+    }
     if (!S_ISREG(found.st_mode)) return report.fail(DURABLE_FAIL_NOT_REGULAR, 0);
     if (!openReplaced(folder, leaf, &found, &old_fd_, kChangedMeanwhile, report)) return false;
     old_ = found;

@@ -1,8 +1,9 @@
 // An output to whatever a path names, for a program that makes its bytes as
 // a stream of unknown length (mpa-encode's OUT): a regular file, or a name
 // with no file yet, is replaced whole or not at all by a replacement file
-// (replace.h); a device or a FIFO is written in order and stays; a
-// descriptor the program holds (its standard output) is written as it is.
+// (replace.h); a device or a FIFO is written in order and stays, and so is
+// a listening stream socket, connected to; a descriptor the program holds
+// (its standard output) is written as it is.
 // The path is followed by the protected-links rule (path.h), so a link that
 // another user planted in a shared folder leads nowhere.
 #pragma once
@@ -27,11 +28,13 @@ public:
     ~target_output(); // a replacement file not yet committed is removed
 
     // Finds what `path` names. A device or FIFO is opened for writing (a
-    // FIFO waits for its reader, as a shell's `>` does); a regular file is
+    // FIFO waits for its reader, as a shell's `>` does), a stream socket
+    // connected to; a regular file is
     // opened for reading, for what its replacement takes over from it, and
     // must be writable by the caller. False with DURABLE_FAIL_LINK for a
     // link that is not followed, DURABLE_FAIL_NOT_REGULAR for a folder
-    // (EISDIR) or a socket (0), DURABLE_FAIL_WRITE with the errno otherwise.
+    // (EISDIR), a socket that takes datagrams (EPROTOTYPE) or another file
+    // that is neither (0), DURABLE_FAIL_WRITE with the errno otherwise.
     [[nodiscard]] bool open(const char* path, file_report& report);
     // Writes to `fd` in order: a descriptor the caller was given, such as
     // its standard output, which stays open.

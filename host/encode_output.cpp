@@ -70,7 +70,9 @@ std::string failure(const std::string& target, const durable::file_report& repor
     case DURABLE_FAIL_NOT_REGULAR:
         if (report.result.error == EISDIR) return target + " is a folder";
         return "cannot write " + target +
-               ": it is a socket; OUT may be a regular file, a device or a FIFO";
+               (report.result.error == EPROTOTYPE ? ": it is a socket that takes datagrams"
+                                                  : ": it is not a file one can write to") +
+               "; OUT may be a regular file, a device, a FIFO or a stream socket";
     default:
         return "cannot write " + target + ": " + std::strerror(report.result.error);
     }

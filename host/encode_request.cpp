@@ -192,7 +192,8 @@ std::string encodeHelpText() {
            "Without --settings, every setting must be given as key=value. IN is\n"
            "resampled when its rate differs from audio_frequency and mixed to the\n"
            "channels of audio_mode. A regular file OUT is replaced whole or not at all,\n"
-           "keeping its mode, owner, group and ACL; a device or FIFO is written in order.\n"
+           "keeping its mode, owner, group and ACL; a device, a FIFO or a listening\n"
+           "stream socket is written in order.\n"
            "\n"
            "Settings:\n" +
            keyLines() +

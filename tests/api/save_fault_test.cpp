@@ -234,6 +234,11 @@ const ini_io faulty = {
         [](int fd, int command, int argument) {
             return fails("fcntl", EINVAL) ? -1 : base().fcntl(fd, command, argument);
         },
+    // A save makes no socket.
+    .socket = [](int domain, int type,
+                 int protocol) { return base().socket(domain, type, protocol); },
+    .connect = [](int fd, const sockaddr* address,
+                  socklen_t size) { return base().connect(fd, address, size); },
 };
 
 // The faulty table in place for the scope; allocations counted while armed.

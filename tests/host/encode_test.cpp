@@ -657,20 +657,31 @@ TEST(MpaEncodeOut, ACharacterDeviceIsWrittenAndStays) {
     EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"null"});
 }
 
-// What OUT may not be: a folder, and a socket (which is connected to, not
-// written by name). Refused, and left as they are.
-TEST(MpaEncodeOut, AFolderOrASocketIsRefusedAndStays) {
+// A Unix socket of the test's own at `path`, bound and, for a stream
+// socket, listening; -1 when it cannot be made.
+int boundSocket(const std::string& path, int type) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                    (type == SOCK_STREAM && listen(fd, 1) != 0))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What OUT may not be: a folder, and a socket that takes datagrams, which a
+// stream cannot be cut into. Refused, and left as they are.
+TEST(MpaEncodeOut, AFolderOrADatagramSocketIsRefusedAndStays) {
     temp_dir dir;
     (void)inAndItsStream(dir);
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socket_path = dir / "out.sock";
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int datagrams = boundSocket(socket_path, SOCK_DGRAM);
+    ASSERT_GE(datagrams, 0) << std::strerror(errno);
     struct refusal {
         std::string out;
         std::string says;
@@ -679,7 +690,8 @@ TEST(MpaEncodeOut, AFolderOrASocketIsRefusedAndStays) {
         {dir / "folder", "mpa-encode: " + dir / "folder" + " is a folder"},
         {dir / "folder/", "mpa-encode: " + dir / "folder/" + " is a folder"},
         {socket_path, "mpa-encode: cannot write " + socket_path +
-                          ": it is a socket; OUT may be a regular file, a device or a FIFO"},
+                          ": it is a socket that takes datagrams; OUT may be a regular file, a "
+                          "device, a FIFO or a stream socket"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.out);
@@ -687,10 +699,38 @@ TEST(MpaEncodeOut, AFolderOrASocketIsRefusedAndStays) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
-    close(listener);
+    close(datagrams);
     EXPECT_TRUE(S_ISSOCK(lstatOf(socket_path).st_mode));
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
     EXPECT_EQ(namesBesides(dir.path(), "in.wav"), (std::set<std::string>{"folder", "out.sock"}));
+}
+
+// A listening stream socket is connected to: its peer gets the whole stream,
+// in order, and the socket stays.
+TEST(MpaEncodeOut, AStreamSocketGetsTheStreamAndStays) {
+    temp_dir dir;
+    const std::string stream = inAndItsStream(dir);
+    const std::string socket_path = dir / "out.sock";
+    const int listener = boundSocket(socket_path, SOCK_STREAM);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    std::string received;
+    std::thread peer([&] {
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        char piece[4096];
+        ssize_t got;
+        while ((got = read(connection, piece, sizeof piece)) > 0)
+            received.append(piece, static_cast<size_t>(got));
+        close(connection);
+    });
+    const program_run run = encode(outWords(dir, socket_path));
+    if (run.status != 0) shutdown(listener, SHUT_RDWR); // no connection comes: end the accept
+    peer.join();
+    close(listener);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(received, stream);
+    EXPECT_TRUE(S_ISSOCK(lstatOf(socket_path).st_mode));
+    EXPECT_EQ(namesBesides(dir.path(), "in.wav"), std::set<std::string>{"out.sock"});
 }
 
 // The FIFO's reader gets the whole stream, in order, and the FIFO stays.
