@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -67,73 +68,105 @@ int openFolderWithoutLinks(const std::string& path, std::string* leaf) {
     return openWithoutLinks(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// A walk under way: the folder reached, whether it is open for reading (or
+// by path only), the components still to follow (the next at the back) and
+// how many links it has followed.
+struct path_walk {
+    unique_fd& folder;
+    bool listable;
+    std::vector<std::string> pending;
+    int32_t failKind;
+    file_report& report;
+    int links = 0;
+
+    bool fail(int error) { return report.fail(failKind, error); }
+    // Moves on to the folder `fd`, opened by path only; false when it is not.
+    bool enter(int fd) {
+        folder.reset(fd);
+        listable = false;
+        return folder || fail(errno);
+    }
+};
+
+// Follows the link `name` of the walk's folder, by the links rule: its
+// target's components come before those still pending, from the root for
+// an absolute target.
+bool followLink(path_walk& w, const std::string& name, const struct stat& link) {
+    struct stat holder;
+    if (io().fstat(w.folder.get(), &holder) != 0) return w.fail(errno);
+    if (!mayFollow(holder, link)) return w.report.fail(DURABLE_FAIL_LINK, 0);
+    if (++w.links > kMostLinks) return w.fail(ELOOP);
+    char target[PATH_MAX]; // the longest path the kernel takes
+    const ssize_t length = io().readlinkat(w.folder.get(), name.c_str(), target, sizeof target);
+    if (length < 0) return w.fail(errno);
+    if (length == 0) return w.fail(ENOENT);
+    if (static_cast<size_t>(length) >= sizeof target) return w.fail(ENAMETOOLONG);
+    const std::string next(target, static_cast<size_t>(length));
+    pushComponents(w.pending, next);
+    return next[0] != '/' || w.enter(openFolder(AT_FDCWD, "/"));
+}
+
+// Hands the folder reached to `file`, open for reading so that it can be
+// listed and synced; a folder the caller may search and write but not list
+// is used by path only.
+bool finishWalk(path_walk& w, resolved_file* file) {
+    if (w.listable) {
+        file->listable = true;
+        file->folder.reset(w.folder.release());
+        return true;
+    }
+    const int readable = io().openat(w.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (readable < 0 && errno != EACCES) return w.fail(errno);
+    file->listable = readable >= 0;
+    file->folder.reset(readable >= 0 ? readable : w.folder.release());
+    return true;
+}
+
+// What one component of the path is: a folder to go on from, a link to
+// follow, or the file's name, found (or missing, to be made).
+enum class step_result : uint8_t { go_on, found, failed };
+
+step_result step(path_walk& w, const std::string& name, bool last, resolved_file* file) {
+    const auto go_on_if = [](bool ok) { return ok ? step_result::go_on : step_result::failed; };
+    if (name == "." || name == "..") {
+        if (last) { // names a folder
+            w.report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR);
+            return step_result::failed;
+        }
+        return go_on_if(name == "." || w.enter(openFolder(w.folder.get(), "..")));
+    }
+    struct stat info;
+    if (io().fstatat(w.folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A missing file is a name to create; a missing folder is not.
+        if (!last || errno != ENOENT) return go_on_if(w.fail(errno));
+    } else if (S_ISLNK(info.st_mode)) {
+        return go_on_if(followLink(w, name, info));
+    } else if (!last) {
+        if (!S_ISDIR(info.st_mode)) return go_on_if(w.fail(ENOTDIR));
+        return go_on_if(w.enter(openFolder(w.folder.get(), name.c_str())));
+    }
+    file->leaf = name;
+    return step_result::found;
+}
+
 // Follows the pending components from folder (see resolveFile); listable
 // tells whether folder is open for reading already.
 bool walk(unique_fd& folder, bool listable, std::vector<std::string> pending, resolved_file* file,
           int32_t failKind, file_report& report) {
-    int links = 0;
-    while (!pending.empty()) {
-        const std::string name = std::move(pending.back());
-        pending.pop_back();
-        const bool last = pending.empty();
-        if (name == "." || name == "..") {
-            if (last) return report.fail(DURABLE_FAIL_NOT_REGULAR, EISDIR); // names a folder
-            if (name == ".") continue;
-            folder.reset(openFolder(folder.get(), ".."));
-            if (!folder) return report.fail(failKind, errno);
-            listable = false;
+    path_walk w{folder, listable, std::move(pending), failKind, report};
+    while (!w.pending.empty()) {
+        const std::string name = std::move(w.pending.back());
+        w.pending.pop_back();
+        switch (step(w, name, w.pending.empty(), file)) {
+        case step_result::go_on:
             continue;
+        case step_result::found:
+            return finishWalk(w, file);
+        case step_result::failed:
+            return false;
         }
-        struct stat info;
-        if (io().fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            // A missing file is a name to create; a missing folder is not.
-            if (last && errno == ENOENT) {
-                file->leaf = name;
-                break;
-            }
-            return report.fail(failKind, errno);
-        }
-        if (S_ISLNK(info.st_mode)) {
-            struct stat holder;
-            if (io().fstat(folder.get(), &holder) != 0) return report.fail(failKind, errno);
-            if (!mayFollow(holder, info)) return report.fail(DURABLE_FAIL_LINK, 0);
-            if (++links > kMostLinks) return report.fail(failKind, ELOOP);
-            char target[PATH_MAX]; // the longest path the kernel takes
-            ssize_t length = io().readlinkat(folder.get(), name.c_str(), target, sizeof target);
-            if (length < 0) return report.fail(failKind, errno);
-            if (length == 0) return report.fail(failKind, ENOENT);
-            if (static_cast<size_t>(length) >= sizeof target)
-                return report.fail(failKind, ENAMETOOLONG);
-            const std::string next(target, static_cast<size_t>(length));
-            pushComponents(pending, next);
-            if (next[0] == '/') {
-                folder.reset(openFolder(AT_FDCWD, "/"));
-                if (!folder) return report.fail(failKind, errno);
-                listable = false;
-            }
-            continue;
-        }
-        if (last) {
-            file->leaf = name;
-            break;
-        }
-        if (!S_ISDIR(info.st_mode)) return report.fail(failKind, ENOTDIR);
-        folder.reset(openFolder(folder.get(), name.c_str()));
-        if (!folder) return report.fail(failKind, errno);
-        listable = false;
     }
-    if (listable) {
-        file->listable = true;
-        file->folder.reset(folder.release());
-        return true;
-    }
-    // Reopened for reading, so that it can be listed and synced; a folder
-    // the caller may search and write but not list is used by path only.
-    int readable = io().openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (readable < 0 && errno != EACCES) return report.fail(failKind, errno);
-    file->listable = readable >= 0;
-    file->folder.reset(readable >= 0 ? readable : folder.release());
-    return true;
+    return finishWalk(w, file);
 }
 
 } // namespace
