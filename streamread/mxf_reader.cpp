@@ -287,6 +287,30 @@ bool canBeMpegAudio(const mxf_set& d) {
     }
 }
 
+// The sound descriptors of a source package: its own, or those a multiple
+// descriptor holds.
+std::vector<const mxf_set*> soundDescriptors(const set_index& index, const mxf_set& package) {
+    std::vector<const mxf_set*> descriptors;
+    if (const mxf_set* d = findSet(index, package.descriptor, kGenericSoundDescriptor))
+        descriptors.push_back(d);
+    if (const mxf_set* m = findSet(index, package.descriptor, kMultipleDescriptor))
+        for (const uid& child : m->children)
+            if (const mxf_set* d = findSet(index, child, kGenericSoundDescriptor))
+                descriptors.push_back(d);
+    return descriptors;
+}
+
+// Whether one of the package's descriptors describes `track` as what can be
+// MPEG audio. A package's only descriptor may leave its track unnamed.
+bool describesMpegAudio(const std::vector<const mxf_set*>& descriptors, const mxf_set& track) {
+    for (const mxf_set* d : descriptors) {
+        const bool describes =
+            d->linked ? d->linked_track_id == track.track_id : descriptors.size() == 1;
+        if (describes && canBeMpegAudio(*d)) return true;
+    }
+    return false;
+}
+
 // The track numbers of the source packages' tracks whose descriptors can be
 // MPEG audio, in the packages' track order; no more than can be candidates.
 std::vector<uint32_t> candidateTracks(const std::vector<mxf_set>& sets) {
@@ -295,24 +319,15 @@ std::vector<uint32_t> candidateTracks(const std::vector<mxf_set>& sets) {
     std::set<uint32_t> taken;
     for (const mxf_set& package : sets) {
         if (package.kind != kSourcePackage) continue;
-        std::vector<const mxf_set*> descriptors;
-        if (const mxf_set* d = findSet(index, package.descriptor, kGenericSoundDescriptor))
-            descriptors.push_back(d);
-        if (const mxf_set* m = findSet(index, package.descriptor, kMultipleDescriptor))
-            for (const uid& child : m->children)
-                if (const mxf_set* d = findSet(index, child, kGenericSoundDescriptor))
-                    descriptors.push_back(d);
+        const std::vector<const mxf_set*> descriptors = soundDescriptors(index, package);
         for (const uid& t : package.children) {
             const mxf_set* track = findSet(index, t, kTrack);
-            if (track == nullptr || track->track_number == 0) continue;
-            for (const mxf_set* d : descriptors) {
-                // A package's only descriptor may leave its track unnamed.
-                const bool describes =
-                    d->linked ? d->linked_track_id == track->track_id : descriptors.size() == 1;
-                if (describes && canBeMpegAudio(*d) && taken.insert(track->track_number).second)
-                    numbers.push_back(track->track_number);
-                if (numbers.size() == kMaxAudioCandidates) return numbers;
-            }
+            if (track == nullptr || track->track_number == 0 ||
+                !describesMpegAudio(descriptors, *track) ||
+                !taken.insert(track->track_number).second)
+                continue;
+            numbers.push_back(track->track_number);
+            if (numbers.size() == kMaxAudioCandidates) return numbers;
         }
     }
     return numbers;
