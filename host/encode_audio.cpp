@@ -108,35 +108,48 @@ bool openAudio(const std::string& path, int channels, int rate, audio_input& in,
     return true;
 }
 
+// Resamples what the resampler has not taken yet of the block read last.
+bool resampleWaiting(audio_input& in, size_t& made, std::string& error) {
+    size_t used = 0;
+    if (!resample(in, in.waiting, in.waiting_frames, used, made, error)) return false;
+    in.waiting += used * static_cast<size_t>(in.channels);
+    in.waiting_frames -= used;
+    return true;
+}
+
+// Reads the next block of the file for the resampler, or at the end of the
+// file asks the resampler for what it still holds (a null input), until it
+// gives nothing more.
+bool readForResampler(audio_input& in, size_t& made, std::string& error) {
+    const float* mixed = nullptr;
+    const sf_count_t got = readMixed(in, mixed, error);
+    if (got < 0) return false;
+    if (got > 0) {
+        in.waiting = mixed;
+        in.waiting_frames = static_cast<size_t>(got);
+        return true;
+    }
+    size_t used = 0;
+    if (!resample(in, nullptr, 0, used, made, error)) return false;
+    if (made == 0) in.drained = true;
+    return true;
+}
+
 bool readAudio(audio_input& in, const float*& samples, size_t& frames, std::string& error) {
     error.clear();
+    if (in.resampler == nullptr) {
+        const float* mixed = nullptr;
+        const sf_count_t got = in.drained ? 0 : readMixed(in, mixed, error);
+        samples = mixed;
+        frames = got > 0 ? static_cast<size_t>(got) : 0;
+        return got > 0;
+    }
     for (;;) {
         if (in.drained) return false;
-        size_t used = 0;
         size_t made = 0;
-        if (in.waiting_frames > 0) {
-            if (!resample(in, in.waiting, in.waiting_frames, used, made, error)) return false;
-            in.waiting += used * static_cast<size_t>(in.channels);
-            in.waiting_frames -= used;
-        } else {
-            const float* mixed = nullptr;
-            const sf_count_t got = readMixed(in, mixed, error);
-            if (got < 0) return false;
-            if (in.resampler == nullptr) {
-                samples = mixed;
-                frames = static_cast<size_t>(got);
-                return got > 0;
-            }
-            if (got > 0) {
-                in.waiting = mixed;
-                in.waiting_frames = static_cast<size_t>(got);
-                continue;
-            }
-            // At the end of the file, a null input asks the resampler for
-            // what it still holds, until it gives nothing more.
-            if (!resample(in, nullptr, 0, used, made, error)) return false;
-            if (made == 0) in.drained = true;
-        }
+        const bool ok = in.waiting_frames > 0 ? resampleWaiting(in, made, error)
+                                              : readForResampler(in, made, error);
+        if (!ok) return false;
         if (made == 0) continue;
         samples = in.resampled.data();
         frames = made;
