@@ -29,16 +29,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs=3
 instructions=false
-build=""
-while [[ $# -gt 0 ]]; do
-    case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --instructions) instructions=true; shift ;;
-    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) build=$1; shift ;;
-    esac
-done
-build="${build:-$root/build/default}"
+declare -A options=([--runs]=runs)
+declare -A flags=([--instructions]=instructions)
+source "$root/bench/arguments.sh" "$@"
 [[ -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree at $build" >&2; exit 2; }
 tools=(ffmpeg twolame lame)
 $instructions && tools+=(valgrind)

@@ -19,16 +19,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 rounds=9
 svg="$root/bench/inifile/save_cost.svg"
-build=""
-while [[ $# -gt 0 ]]; do
-    case $1 in
-    --rounds) rounds=$2; shift 2 ;;
-    --svg) svg=$2; shift 2 ;;
-    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) build=$1; shift ;;
-    esac
-done
-build="${build:-$root/build/default}"
+declare -A options=([--rounds]=rounds [--svg]=svg)
+source "$root/bench/arguments.sh" "$@"
 bench="$build/bin/save_bench"
 [[ -x "$bench" ]] || { echo "save_cost.sh: $bench not built" >&2; exit 2; }
 command -v gnuplot >/dev/null || { echo "save_cost.sh: needs gnuplot (scripts/setup.sh --bench)" >&2; exit 2; }

@@ -27,16 +27,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs=7
 svg="$root/bench/streamread/compare.svg"
-build=""
-while [[ $# -gt 0 ]]; do
-    case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --svg) svg=$2; shift 2 ;;
-    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) build=$1; shift ;;
-    esac
-done
-build="${build:-$root/build/default}"
+declare -A options=([--runs]=runs [--svg]=svg)
+source "$root/bench/arguments.sh" "$@"
 [[ -f "$build/CMakeCache.txt" ]] || { echo "compare.sh: no build tree at $build" >&2; exit 2; }
 for tool in ffmpeg ffprobe mediainfo strace gnuplot /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: needs $tool (scripts/setup.sh --bench)" >&2; exit 2; }

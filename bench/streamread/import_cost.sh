@@ -16,15 +16,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 rounds=15
-build=""
-while [[ $# -gt 0 ]]; do
-    case $1 in
-    --rounds) rounds=$2; shift 2 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) build=$1; shift ;;
-    esac
-done
-build="${build:-$root/build/default}"
+declare -A options=([--rounds]=rounds)
+source "$root/bench/arguments.sh" "$@"
 [[ -x "$build/bin/import_loop" ]] || { echo "import_cost.sh: $build/bin/import_loop not built" >&2; exit 2; }
 command -v strace >/dev/null || { echo "import_cost.sh: needs strace" >&2; exit 2; }
 

@@ -16,15 +16,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 largest=10000
-build=""
-while [[ $# -gt 0 ]]; do
-    case $1 in
-    --files) largest=$2; shift 2 ;;
-    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) build=$1; shift ;;
-    esac
-done
-build="${build:-$root/build/default}"
+declare -A options=([--files]=largest)
+source "$root/bench/arguments.sh" "$@"
 [[ -f "$build/CMakeCache.txt" ]] || { echo "many_files.sh: no build tree at $build" >&2; exit 2; }
 command -v mediainfo >/dev/null || { echo "many_files.sh: needs mediainfo (scripts/setup.sh --bench)" >&2; exit 2; }
 
