@@ -104,6 +104,49 @@ TEST(OtherUser, CannotReadTheNewFileWhileItIsWritten) {
     munmap(memory, sizeof(counts));
 }
 
+// Another account holding flock on files of its choice until the scope
+// ends: a child that becomes `account`, opens the files with `open` (their
+// descriptors, -1 for one it could not open) and locks each of them.
+class held_locks {
+public:
+    template <typename Open>
+    held_locks(const zv::test::user_account& account, Open open) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(done_) != 0) return;
+        holder_ = fork();
+        if (holder_ == 0) {
+            close(done_[1]);
+            if (!becomeAccount(account)) _exit(125);
+            for (int fd : open())
+                if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(3);
+            (void)!read(done_[0], &byte, 1); // until the scope ends
+            _exit(0);
+        }
+        close(ready[1]);
+        close(done_[0]);
+        char byte;
+        held_ = holder_ > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~held_locks() {
+        if (holder_ <= 0) return;
+        close(done_[1]);
+        waitpid(holder_, nullptr, 0);
+    }
+    held_locks(const held_locks&) = delete;
+    held_locks& operator=(const held_locks&) = delete;
+
+    // Whether the account took every lock.
+    bool held() const { return held_; }
+
+private:
+    int done_[2] = {-1, -1};
+    pid_t holder_ = -1;
+    bool held_ = false;
+};
+
 // What another user can lock: the folder itself (which held every save in
 // it off for 3 s and failed it), and lock files of its own at the names a
 // save's lock file could have, in a sticky folder where it may make them.
@@ -114,31 +157,16 @@ TEST(OtherUser, CannotHoldASaveOff) {
     const std::string folder = folderIn(dir, "shared", 01777);
     const std::string path = folder + "/enc.cfg";
     writeFile(path, "# old\n");
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
     const std::string saver = std::to_string(geteuid());
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(done[1]);
-        if (!becomeAccount(other)) _exit(125);
+    const held_locks locks(other, [&] {
         std::vector<int> held{open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
         const std::string mine = std::to_string(getuid());
         for (const std::string& name : {std::string(".enc.cfg.lock"), ".enc.cfg." + saver + ".lock",
                                         ".enc.cfg." + mine + ".lock"})
             held.push_back(open((folder + "/" + name).c_str(), O_RDWR | O_CREAT, 0644));
-        for (int fd : held)
-            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
-        char byte = 1;
-        if (write(ready[1], &byte, 1) != 1) _exit(3);
-        (void)!read(done[0], &byte, 1); // until the test is done
-        _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not take its locks";
+        return held;
+    });
+    ASSERT_TRUE(locks.held()) << "the other user could not take its locks";
     ini_file_result result;
     int pauses = 0;
     int64_t waited = 0;
@@ -149,8 +177,6 @@ TEST(OtherUser, CannotHoldASaveOff) {
     EXPECT_EQ(result.kind, INI_OK);
     EXPECT_EQ(pauses, 0);
     EXPECT_EQ(readFile(path), "# new\n");
-    close(done[1]);
-    waitpid(holder, nullptr, 0);
 }
 
 // The kernel's protected-symlinks rule, applied by the library itself: in a
@@ -425,28 +451,13 @@ TEST(OtherUser, FilesAtTheLockNameNeitherHoldOffNorUnlockSaves) {
         ASSERT_EQ(chown(path.c_str(), saver.uid, shared->gr_gid), 0);
         ASSERT_EQ(chmod(path.c_str(), 0660), 0);
         const std::string lock = folder + "/.enc.cfg." + std::to_string(saver.uid) + ".lock";
-        int ready[2], done[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t holder = fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            close(done[1]);
-            if (!becomeAccount(member)) _exit(125);
+        const held_locks locks(member, [&] {
             if (c.linked ? link(path.c_str(), lock.c_str()) != 0
                          : close(open(lock.c_str(), O_RDWR | O_CREAT, 0644)) != 0)
-                _exit(3);
-            const int fd = open(lock.c_str(), O_RDONLY);
-            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(3);
-            char byte = 1;
-            if (write(ready[1], &byte, 1) != 1) _exit(3);
-            (void)!read(done[0], &byte, 1); // until the test is done
-            _exit(0);
-        }
-        close(ready[1]);
-        close(done[0]);
-        char byte;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the member could not take its lock";
+                return std::vector<int>{-1};
+            return std::vector<int>{open(lock.c_str(), O_RDONLY)};
+        });
+        ASSERT_TRUE(locks.held()) << "the member could not take its lock";
         // Four module users of the saver's, twelve sessions each.
         constexpr int kUsers = 4, kSessions = 12;
         std::vector<pid_t> users;
@@ -469,8 +480,6 @@ TEST(OtherUser, FilesAtTheLockNameNeitherHoldOffNorUnlockSaves) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 125);
             failed += WEXITSTATUS(status);
         }
-        close(done[1]);
-        waitpid(holder, nullptr, 0);
         EXPECT_EQ(failed, 0) << "of " << kUsers * kSessions << " sessions";
         ini_document document(iniReadFile(path.c_str()));
         for (int user = 0; user < kUsers; ++user)
