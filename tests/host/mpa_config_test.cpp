@@ -174,6 +174,16 @@ TEST(MpaConfig, ManualPageIsInstalledFromTheHelp) {
         last = at == std::string::npos ? last : at;
     }
     EXPECT_NE(page.find(".TP\n5\nget of a key the file lacks\n"), std::string::npos);
+    // FILES names the module where the install put it, seen from the program.
+    std::string frameworks;
+    for (const auto& entry : fs::recursive_directory_iterator(stageDir()))
+        if (entry.path().filename() == "zv_config_mpa.framework")
+            frameworks = fs::relative(entry.path().parent_path(), stageDir() / "bin").string();
+    ASSERT_FALSE(frameworks.empty());
+    EXPECT_NE(page.find("\\fI<program folder>/" + frameworks +
+                        "/zv_config_mpa.framework/zv_config_mpa\\fR"),
+              std::string::npos)
+        << frameworks;
 }
 
 TEST(MpaConfig, InfoShowsTheModulesAnswers) {
