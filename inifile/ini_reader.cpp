@@ -466,10 +466,12 @@ void openFailed(int error, document_builder& builder, read_outcome& outcome) {
     outcome.fail(INI_FAIL_UNREADABLE, error);
 }
 
-void readAt(int folder, const char* leaf, document_builder& builder, read_outcome& outcome) {
+void readAt(int folder, const char* leaf, document_builder& builder, read_outcome& outcome,
+            unique_fd* kept = nullptr) {
     unique_fd file(iniIoGet()->openat(folder, leaf, kReadFlags, 0));
     if (!file) return openFailed(errno, builder, outcome);
     readOpen(file.get(), builder, outcome);
+    if (kept) kept->reset(file.release());
 }
 
 // Runs a read into a fresh document, of the nodes filter keeps (all for
@@ -535,10 +537,13 @@ ini_node* iniReadFileFiltered(const char* path, const ini_read_filter* filter, i
 
 namespace zv::inifile {
 
-ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp, ini_file_result* result) {
-    return readDocument([&](document_builder& builder,
-                            read_outcome& outcome) { readAt(folder, leaf, builder, outcome); },
-                        stamp, result);
+ini_node* readFileAt(int folder, const char* leaf, ini_file_stamp* stamp, ini_file_result* result,
+                     unique_fd* kept) {
+    return readDocument(
+        [&](document_builder& builder, read_outcome& outcome) {
+            readAt(folder, leaf, builder, outcome, kept);
+        },
+        stamp, result);
 }
 
 ini_node* readOpenFile(int fd, ini_file_stamp* stamp, ini_file_result* result) {

@@ -48,10 +48,6 @@ const ini_io& io() {
     return *iniIoGet();
 }
 
-// As the reader opens a file: never through a link at the name, a FIFO
-// without blocking, never as the controlling terminal.
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-
 // What the target is before anything is written: only a regular file that
 // the caller may write is replaced (the rename would replace a read-only one
 // all the same wherever the folder is writable), and one that another program
@@ -177,14 +173,10 @@ ini_node* iniSaveRead(ini_save* save, ini_file_result* result) {
         unique_fd old(save->reread.release());
         return zv::inifile::readOpenFile(old.get(), nullptr, result);
     }
-    // Opened here, to be kept for the write; where it cannot be, the reader
-    // opens it and tells why (a missing file reads as an empty document).
-    const int folder = save->file.folder.get();
-    const char* leaf = save->file.leaf.c_str();
-    save->read.reset(io().openat(folder, leaf, kReadFlags, 0));
+    // The file read is kept open for the write, when it is one to replace.
     ini_file_stamp stamp{};
-    ini_node* document = save->read ? zv::inifile::readOpenFile(save->read.get(), &stamp, result)
-                                    : zv::inifile::readFileAt(folder, leaf, &stamp, result);
+    ini_node* document = zv::inifile::readFileAt(save->file.folder.get(), save->file.leaf.c_str(),
+                                                 &stamp, result, &save->read);
     if (!stamp.exists) save->read.reset();
     save->expected = stamp;
     save->has_expected = true;
