@@ -1,9 +1,11 @@
 // Atomic replacement: a new file is written beside the target and renamed
-// over it, all relative to the folder's descriptor. It is made with mode
-// 0600 and given the target's permissions only when its bytes are complete:
-// made 0666 less the umask it could be opened by any user that lists the
-// folder while it is written, and read later (a racing second user opened
-// 41 of 1000 such files on an idle machine, 643 of 1000 on a busy one).
+// over it, all relative to the folder's descriptor. No other user may read
+// it before its bytes are complete and it has the target's permissions: it
+// is made without a name (O_TMPFILE), and named only to be renamed; where
+// the file system makes no unnamed files, it is made with mode 0600 (a new
+// file of the umask's mode could be opened by any user that lists the
+// folder while it is written and read later: a racing second user opened 41
+// of 1000 such files on an idle machine, 643 of 1000 on a busy one).
 #include "durable/replace.h"
 
 #include <algorithm>
