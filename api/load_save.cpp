@@ -7,7 +7,6 @@
 #include "api/load_save.h"
 
 #include <cerrno>
-#include <iterator>
 #include <memory>
 
 #include "api/file_kind.h"
@@ -83,11 +82,6 @@ mpa_status_record fileFailure(const ini_file_result& why, const ini_node* docume
     }
 }
 
-// The keys a load looks up, by name.
-#define ZV_KEY_NAME(name) #name,
-constexpr const char* kLoadedKeys[] = {MPA_SETTINGS_FIELDS(ZV_KEY_NAME)};
-#undef ZV_KEY_NAME
-
 // The configuration-file branch of a load. Only the lines the eleven
 // lookups find are kept: the whole document of a 1 MB file of 262,000
 // headers took 403 MB.
@@ -95,9 +89,8 @@ mpa_status_record loadConfigFile(mpa_settings* settings, const char* path) {
     ini_file_result why{INI_OK, 0};
     ini_file_stamp stamp{};
     int64_t nodes = 0;
-    const ini_read_filter filter{MPA_SETTINGS_SECTION, kLoadedKeys,
-                                 static_cast<int32_t>(std::size(kLoadedKeys))};
-    ini_document document(iniReadFileFiltered(path, &filter, &nodes, &stamp, &why));
+    ini_document document(
+        iniReadFileFiltered(path, &MPA_SETTINGS_READ_FILTER, &nodes, &stamp, &why));
     if (!document) return kStatusNoMemory;
     // A file that could not be read, or not to its end, is nothing to load:
     // settings from part of it would be a guess (its settings section may

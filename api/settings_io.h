@@ -24,3 +24,8 @@ extern const mpa_settings_key MPA_SETTINGS_KEYS[MPA_SETTINGS_KEY_COUNT];
 
 // How many of the eleven keys the document holds under "MPA Settings".
 [[nodiscard]] int mpaSettingsFound(ini_node* document);
+
+// What a read must keep of a file for mpaSettingsIO's load and
+// mpaSettingsFound to find what they would find in the whole document: the
+// lines of the eleven keys under "MPA Settings" (iniReadFileFiltered).
+extern const ini_read_filter MPA_SETTINGS_READ_FILTER;
